@@ -1,0 +1,149 @@
+// Small value types passed around the whole engine (integer and float vectors,
+// a float 3-vector, integer boxes) and their arithmetic.
+//
+// The small functions live here as inline code: the grid and the collision phase
+// call them for every pair of shapes in every step.
+#pragma once
+
+#include <math.h>
+#include <stdint.h>
+
+#include "log.h"
+
+static_assert(sizeof(int) == 4, "vectors and boxes hold 32-bit integers");
+
+// ---- Types -----------------------------------------------------------------
+
+// Integer 2-vector, in pixels.
+struct vect_i {
+    int x, y;
+};
+
+// Float 2-vector: positions, velocities, accelerations, sizes.
+struct vect_f {
+    float x, y;
+};
+
+// Float 3-vector.
+struct vect3d {
+    float x, y, z;
+};
+
+// Axis-aligned integer box: left, right, bottom, top. In world space y grows
+// upward; camera viewports reuse it in window space, where t < b.
+struct BB {
+    int l, r, b, t;
+};
+
+// A box is valid when it has positive width and height.
+inline bool bb_valid(BB bb) { return bb.l < bb.r && bb.b < bb.t; }
+
+// ---- Integer vectors -------------------------------------------------------
+
+// a.x*b.x + a.y*b.y. Formed in unsigned 32-bit arithmetic so that an overflow
+// wraps exactly as 32-bit integer hardware does, instead of being undefined.
+inline int vect_i_dot(vect_i a, vect_i b)
+{
+    uint32_t sum = (uint32_t)a.x * (uint32_t)b.x + (uint32_t)a.y * (uint32_t)b.y;
+    return (int)sum;
+}
+
+// Length; the squared length is formed in 32-bit integers, then rooted as a float.
+inline float vect_i_size(vect_i v) { return sqrtf((float)vect_i_dot(v, v)); }
+
+// 1 when both components are equal, else 0.
+inline int vect_i_eq(vect_i a, vect_i b) { return a.x == b.x && a.y == b.y; }
+
+// Componentwise a + b.
+inline vect_i vect_i_add(vect_i a, vect_i b) { return vect_i{a.x + b.x, a.y + b.y}; }
+
+// Componentwise a - b.
+inline vect_i vect_i_sub(vect_i a, vect_i b) { return vect_i{a.x - b.x, a.y - b.y}; }
+
+// ---- Float vectors ---------------------------------------------------------
+
+// a.x*b.x + a.y*b.y in single precision.
+inline float vect_f_dot(vect_f a, vect_f b) { return a.x * b.x + a.y * b.y; }
+
+// Length in single precision.
+inline float vect_f_size(vect_f v) { return sqrtf(v.x * v.x + v.y * v.y); }
+
+// Componentwise a + b.
+inline vect_f vect_f_add(vect_f a, vect_f b) { return vect_f{a.x + b.x, a.y + b.y}; }
+
+// Componentwise a - b.
+inline vect_f vect_f_sub(vect_f a, vect_f b) { return vect_f{a.x - b.x, a.y - b.y}; }
+
+// v rotated counter-clockwise (y up) by theta radians, with single-precision cosf/sinf.
+inline vect_f vect_f_rotate(vect_f v, float theta)
+{
+    float c = cosf(theta), s = sinf(theta);
+    return vect_f{v.x * c - v.y * s, v.y * c + v.x * s};
+}
+
+// ---- 3-vectors -------------------------------------------------------------
+
+// a.x*b.x + a.y*b.y + a.z*b.z in single precision.
+inline float vect3d_dot(vect3d a, vect3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// v minus its component along the plane's normal `plane` (which must not be zero).
+inline vect3d vect3d_plane_proj(vect3d v, vect3d plane)
+{
+    float d1 = vect3d_dot(v, plane);
+    float d2 = vect3d_dot(plane, plane);
+    ENGINE_CHECK(d2 != 0.0f);
+    return vect3d{v.x - plane.x * d1 / d2, v.y - plane.y * d1 / d2, v.z - plane.z * d1 / d2};
+}
+
+// ---- Boxes -----------------------------------------------------------------
+
+// 1 when the boxes share interior area. Strict: boxes that only touch do not overlap.
+inline int bb_overlap(const BB *A, const BB *B)
+{
+    return A->l < B->r && B->l < A->r && A->b < B->t && B->b < A->t;
+}
+
+// Signed overlap measure of two valid boxes: the overlap area when positive, 0
+// when they touch, negative (minus |width term * height term|) when apart.
+int bb_overlap_area(const BB *a, const BB *b);
+
+// Intersection test for two valid boxes that also yields the four distances that
+// separate a from b. Touching boxes count as intersecting (unlike bb_overlap).
+// Always writes resolve->t = a.t - b.b and resolve->r = a.r - b.l; when the boxes
+// intersect it also writes resolve->b = a.b - b.t and resolve->l = a.l - b.r and
+// returns 1. When they are apart, resolve->l and resolve->b are left untouched.
+inline int bb_intersect_resolve(const BB *a, const BB *b, BB *resolve)
+{
+    ENGINE_CHECK(a && b && resolve && bb_valid(*a) && bb_valid(*b));
+    resolve->t = a->t - b->b;
+    resolve->r = a->r - b->l;
+    if (resolve->t < 0 || resolve->t > (a->t - a->b) + (b->t - b->b) || resolve->r < 0 ||
+        resolve->r > (a->r - a->l) + (b->r - b->l))
+        return 0;
+    resolve->b = a->b - b->t;
+    resolve->l = a->l - b->r;
+    return 1;
+}
+
+// Moves the box by v.
+inline void bb_add_vect(BB *bb, vect_i v)
+{
+    bb->l += v.x;
+    bb->r += v.x;
+    bb->b += v.y;
+    bb->t += v.y;
+}
+
+// Grows the valid box *bb to cover the valid box `add`.
+inline void bb_union(BB *bb, BB add)
+{
+    ENGINE_CHECK(bb && bb_valid(*bb) && bb_valid(add));
+    if (add.l < bb->l)
+        bb->l = add.l;
+    if (add.r > bb->r)
+        bb->r = add.r;
+    if (add.b < bb->b)
+        bb->b = add.b;
+    if (add.t > bb->t)
+        bb->t = add.t;
+}

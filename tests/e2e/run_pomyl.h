@@ -1,0 +1,29 @@
+// Runs build/pomyl as a child process and captures what it writes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunResult {
+    bool exited = false;    // ended through exit (else by a signal or the time limit)
+    int exit_status = -1;   // valid when exited
+    int signal = 0;         // the ending signal when not exited
+    bool timed_out = false; // killed after the time limit
+    double cpu_seconds = 0; // user + system time of the child, sampled before it ended
+    std::string err;        // everything written to standard error
+    std::string out;        // everything written to standard output
+};
+
+struct RunOptions {
+    std::vector<std::string> args;                          // after the program name
+    std::string cwd;                                        // empty: the test's own
+    std::vector<std::pair<std::string, std::string>> env;   // set (empty value: unset)
+    double timeout_s = 30.0;                                // then SIGKILL
+    double terminate_after_s = 0.0;                         // > 0: send SIGTERM at that time
+};
+
+RunResult run_pomyl(const RunOptions &opt);
+
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);

@@ -1,0 +1,320 @@
+// End-to-end: start-up, configuration and command line of build/pomyl.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "run_pomyl.h"
+
+namespace fs = std::filesystem;
+
+static const std::string games = POMYL_E2E_GAMES;
+static const std::string base = games + "/base";
+
+static RunResult run(std::vector<std::string> args, std::string cwd = {},
+                     std::vector<std::pair<std::string, std::string>> env = {})
+{
+    RunOptions opt;
+    opt.args = std::move(args);
+    opt.cwd = std::move(cwd);
+    opt.env = std::move(env);
+    return run_pomyl(opt);
+}
+
+static std::string read_file(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A throw-away copy of the base game whose config.lua has `extra` appended.
+class TempGame
+{
+  public:
+    explicit TempGame(const std::string &extra_config)
+    {
+        char tmpl[] = "/tmp/pomyl-e2e-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::create_directory(dir_ + "/script");
+        std::ofstream(dir_ + "/config.lua") << read_file(base + "/config.lua") << "\n"
+                                            << extra_config << "\n";
+        fs::copy_file(std::string(POMYL_SOURCE_DIR) + "/support/eapi.lua", dir_ + "/eapi.lua");
+        fs::copy_file(base + "/script/first.lua", dir_ + "/script/first.lua");
+    }
+    ~TempGame() { fs::remove_all(dir_); }
+    const std::string &dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+// Each pattern must match a whole line of `err`, in the given order.
+static void expect_lines_in_order(const std::string &err, const std::vector<std::string> &patterns)
+{
+    std::vector<std::string> lines = lines_of(err);
+    size_t at = 0;
+    for (const auto &p : patterns) {
+        std::regex re(p);
+        while (at < lines.size() && !std::regex_match(lines[at], re))
+            at++;
+        ASSERT_LT(at, lines.size()) << "no line matching /" << p << "/ in order in:\n" << err;
+        at++;
+    }
+}
+
+static std::string quote(const std::string &text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+enum Ending { EXIT0, EXIT1, ABORT };
+
+static void expect_ending(const RunResult &r, Ending ending)
+{
+    ASSERT_FALSE(r.timed_out) << r.err;
+    switch (ending) {
+    case EXIT0:
+        EXPECT_TRUE(r.exited && r.exit_status == 0) << "status " << r.exit_status << " signal "
+                                                      << r.signal << "\n" << r.err;
+        break;
+    case EXIT1:
+        EXPECT_TRUE(r.exited && r.exit_status == 1) << "status " << r.exit_status << " signal "
+                                                      << r.signal << "\n" << r.err;
+        break;
+    case ABORT:
+        EXPECT_EQ(r.signal, SIGABRT) << r.err;
+        break;
+    }
+}
+
+// ---- A valid game ----------------------------------------------------------
+
+TEST(Startup, RunsFirstScriptAfterLoggingVersions)
+{
+    RunResult r = run({"-L", base});
+    expect_ending(r, EXIT0);
+    expect_lines_in_order(r.err, {"Game version: 0\\.1", "SDL version: 1\\.2\\.[0-9]+",
+                                  "first\\.lua ran; eapi\\.__CallFunc is a function"});
+}
+
+TEST(Startup, ScriptErrorsEndWithTracebackAndLuaMessage)
+{
+    struct Case {
+        std::string game;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {games + "/script_error",
+         {"error_handler\\(\\):", "stack traceback:.*",
+          quote("[ERROR] [Lua] script/first.lua:2: boom")}},
+        {games + "/no_first_script", {quote("[ERROR] [Lua] cannot open script/first.lua") + ".*"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.game);
+        RunResult r = run({"-L", c.game});
+        expect_ending(r, ABORT);
+        expect_lines_in_order(r.err, c.lines);
+    }
+}
+
+TEST(Startup, MissingSupportScriptIsFatal)
+{
+    TempGame game("");
+    fs::remove(game.dir() + "/eapi.lua");
+    RunResult r = run({"-L", game.dir()});
+    expect_ending(r, ABORT);
+    expect_lines_in_order(r.err, {quote("[ERROR] [Lua] cannot open eapi.lua") + ".*"});
+}
+
+TEST(Startup, MediaLayerFailureIsFatal)
+{
+    RunResult r = run({"-L", base}, "", {{"SDL_VIDEODRIVER", "no-such-driver"}});
+    expect_ending(r, ABORT);
+    expect_lines_in_order(r.err, {"Game version: 0\\.1", quote("[ERROR] [SDL_Init] ") + ".+\\."});
+}
+
+TEST(Startup, IdleLoopSleepsAndQuitsOnTerminate)
+{
+    RunOptions opt;
+    opt.args = {"-L", games + "/stay"};
+    opt.terminate_after_s = 1.5;
+    RunResult r = run_pomyl(opt);
+    expect_ending(r, EXIT0); // SIGTERM arrives as a quit event
+    expect_lines_in_order(r.err, {"staying"});
+    // Waiting on events, not spinning: far below a core's worth over 1.5 s.
+    EXPECT_GE(r.cpu_seconds, 0.0);
+    EXPECT_LT(r.cpu_seconds, 0.75);
+}
+
+// ---- config.lua ------------------------------------------------------------
+
+struct ConfigCase {
+    const char *extra;                   // appended to a valid config.lua
+    Ending ending;
+    std::vector<std::string> lines;      // patterns, in order
+};
+
+static const std::string cfg_failure = quote("[ERROR] Failure while reading configuration data.");
+
+static std::vector<ConfigCase> config_cases()
+{
+    return {
+        {"Cfg.fullscreen = 1", EXIT1,
+         {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
+          quote("[ERROR] Assertion `lua_isboolean(cfg_L, -1)` failed: Boolean value expected; "
+                "key = `fullscreen`.")}},
+        {"Cfg.debug = nil", EXIT1,
+         {cfg_failure, quote("[ERROR] Assertion `lua_isboolean(cfg_L, -1)` failed: Boolean value "
+                             "expected; key = `debug`.")}},
+        {"Cfg.windowHeight = nil", EXIT1,
+         {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
+          quote("[ERROR] Assertion `lua_isnumber(cfg_L, -1)` failed: Integer expected")}},
+        {"Cfg.screenWidth = '640'", EXIT0, {"first\\.lua ran.*"}},
+        {"Cfg.cam_vicinity_factor = 1e39", EXIT1,
+         {"Assertion failed in src/util_lua:[0-9]+", cfg_failure,
+          quote("[ERROR] Assertion `isfinite(f)` failed: Invalid number value: ") +
+              "[0-9]+\\.[0-9]{2}"}},
+        {"Cfg.defaultShapeColor = {r = 'red'}", EXIT1,
+         {"Assertion failed in src/util_lua:[0-9]+", cfg_failure,
+          quote("[ERROR] Assertion `lua_isnil(L, -1) || lua_isnumber(L, -1)` failed: Argument 3: "
+                "invalid RED value.")}},
+        {"Cfg.defaultShapeColor = 7", EXIT1,
+         {cfg_failure, quote("[ERROR] Assertion `lua_istable(L, i)` failed: Argument 3: expected "
+                             "color table -- {r=?, g=?, b=?, a=?} -- color components default to "
+                             "1.0, got `number`.")}},
+        {"Cfg.version = '0123456789'", EXIT1,
+         {cfg_failure, quote("[ERROR] Assertion `len < bufsize` failed: Value of `version` is too "
+                             "long: 10 characters, at most 9 allowed.")}},
+        {"Cfg.version = '012345678'", EXIT0, {"Game version: 012345678", "first\\.lua ran.*"}},
+        {"Cfg.version = {}", EXIT1,
+         {cfg_failure, quote("[ERROR] Assertion `lua_isstring(cfg_L, -1)` failed: String "
+                             "expected.")}},
+        {"Cfg = 5", EXIT1,
+         {cfg_failure, quote("[ERROR] Assertion `lua_istable(cfg_L, cfg_index)` failed: `Cfg` "
+                             "must be a table, got `number`.")}},
+        {"Cfg.poolsize = 5", ABORT, {quote("[ERROR] config.lua: missing 'poolsize' table.")}},
+        {"Cfg.poolsize.timer = nil", ABORT,
+         {quote("[WARNING] config.lua: missing `timer` pool size."),
+          quote("[ERROR] config.lua: negative `timer` pool size.")}},
+        {"Cfg.poolsize.music = 'many'", ABORT,
+         {quote("[WARNING] config.lua: missing `music` pool size."),
+          quote("[ERROR] config.lua: negative `music` pool size.")}},
+        {"Cfg.poolsize.body = -3", ABORT, {quote("[ERROR] config.lua: negative `body` pool size.")}},
+        {"Cfg.poolsize.world = 2^40", ABORT,
+         {quote("[ERROR] config.lua: `world` pool size is too large.")}},
+        {"Cfg.poolsize.body = 200000000", ABORT,
+         {quote("[ERROR] config.lua: `body` pool size 200000000 is too large.")}},
+        {"Cfg.poolsize.touch = 'x'; Cfg.poolsize.bodytrace = nil", EXIT0, {"first\\.lua ran.*"}},
+        {"error('bad config')", ABORT,
+         {"error_handler\\(\\):", quote("[ERROR] [Lua] config.lua:") + "[0-9]+: bad config"}},
+        {"Cfg = {", ABORT, {quote("[ERROR] [Lua] config.lua:") + "[0-9]+: .*"}},
+    };
+}
+
+TEST(Config, EachMalformedValueGetsItsMessageAndStatus)
+{
+    for (const ConfigCase &c : config_cases()) {
+        SCOPED_TRACE(c.extra);
+        TempGame game(c.extra);
+        RunResult r = run({"-L", game.dir()});
+        expect_ending(r, c.ending);
+        expect_lines_in_order(r.err, c.lines);
+        if (c.ending != EXIT0) {
+            EXPECT_EQ(r.err.find("first.lua ran"), std::string::npos);
+        }
+    }
+}
+
+TEST(Config, MissingConfigFileIsFatal)
+{
+    char tmpl[] = "/tmp/pomyl-e2e-XXXXXX";
+    std::string empty = mkdtemp(tmpl);
+    RunResult r = run({"-L", empty});
+    fs::remove_all(empty);
+    expect_ending(r, ABORT);
+    expect_lines_in_order(r.err, {quote("[ERROR] [Lua] cannot open config.lua") + ".*"});
+}
+
+// ---- Command line ----------------------------------------------------------
+
+static std::vector<std::string> usage_lines()
+{
+    return {quote(std::string("Usage: ") + POMYL_BIN + " [-f] [-w] [-L app_location]"),
+            "\t-w\tRun in windowed mode\\.", "\t-f\tRun in fullscreen mode\\.",
+            "\t-L\tPath to application directory\\."};
+}
+
+TEST(CommandLine, BadOptionsPrintUsageAndExit1)
+{
+    const std::vector<std::vector<std::string>> arg_sets = {
+        {"-x"},          // unknown option
+        {"-f", "-L"},    // -L without its value (the early scan ignores it too)
+        {"-fq"},         // unknown option inside a group
+    };
+    for (const auto &args : arg_sets) {
+        SCOPED_TRACE(args.back());
+        RunResult r = run(args, base);
+        expect_ending(r, EXIT1);
+        EXPECT_EQ(lines_of(r.err).size(), 4u) << r.err;
+        expect_lines_in_order(r.err, usage_lines());
+        EXPECT_EQ(r.err.find("option"), std::string::npos) << "scanner diagnostics leaked";
+    }
+}
+
+TEST(CommandLine, ApplicationDirectoryForms)
+{
+    const std::string nowhere = "/nonexistent-pomyl-dir";
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        Ending ending;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // The last separate -L wins; only it is entered.
+        {{"-L", nowhere, "-L", base}, "/", EXIT0, {"first\\.lua ran.*"}},
+        // An empty path means: stay where started.
+        {{"-L", "", "-w"}, base, EXIT0, {"first\\.lua ran.*"}},
+        // The joined form is applied to config, but too late to change directory.
+        {{"-L" + nowhere}, base, EXIT0, {"first\\.lua ran.*"}},
+        // The early scan finds -L even after the first operand ends option scanning.
+        {{"operand", "-x", "-L", base}, "/", EXIT0, {"first\\.lua ran.*"}},
+        // "--" ends option scanning.
+        {{"--", "-x"}, base, EXIT0, {"first\\.lua ran.*"}},
+        {{"-L", nowhere}, "/", ABORT,
+         {quote("[ERROR] Could not change working directory to " + nowhere +
+                ": No such file or directory")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+        RunResult r = run(c.args, c.cwd);
+        expect_ending(r, c.ending);
+        expect_lines_in_order(r.err, c.lines);
+    }
+}
+
+TEST(CommandLine, OverlongApplicationPathStops)
+{
+    const std::string len127 = "/" + std::string(126, 'p');
+    const std::string len128 = "/" + std::string(127, 'p');
+    // 127 characters are accepted (and then the directory does not exist).
+    RunResult fits = run({"-L", len127}, "/");
+    expect_ending(fits, ABORT);
+    expect_lines_in_order(fits.err, {quote("[ERROR] Could not change working directory to ") +
+                                     ".*: No such file or directory"});
+
+    const std::vector<std::string> forms[] = {{"-L", len128}, {"-L" + len128}};
+    for (const auto &args : forms) {
+        SCOPED_TRACE(args.size());
+        RunResult r = run(args, base);
+        expect_ending(r, EXIT1);
+        expect_lines_in_order(r.err, {quote("[ERROR] Application path given with -L is too long "
+                                            "(128 characters, at most 127): " + len128)});
+        EXPECT_EQ(r.err.find("Game version"), std::string::npos);
+    }
+}

@@ -1,0 +1,76 @@
+// Log levels, byte dumps and fatal errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "log.h"
+
+// Sends the log to a fresh file for the test and reads it back.
+class LogFile : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pomyl-log-XXXXXX";
+        int fd = mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path_ = tmpl;
+        log_open(path_.c_str());
+    }
+    void TearDown() override
+    {
+        log_open(nullptr);
+        unlink(path_.c_str());
+    }
+    std::string contents()
+    {
+        std::ifstream f(path_);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    std::string path_;
+};
+
+TEST_F(LogFile, LevelsWriteTheirPrefixesAndLineEnds)
+{
+    log_msg("plain %d", 1);
+    log_warn("careful %s", "now");
+    log_err("broken");
+    log_write("no newline ");
+    log_write("here\n");
+    EXPECT_EQ(contents(), "plain 1\n[WARNING] careful now\n[ERROR] broken\nno newline here\n");
+}
+
+TEST_F(LogFile, BufferDumpEscapesNonPrintableBytes)
+{
+    const unsigned char bytes[] = {'a', 0x0A, 'b', 0x20, 0x7E, 0x1F, 0x7F, 0xFF, 0x00};
+    log_buffer("rx", bytes, 3);
+    log_buffer(nullptr, bytes + 3, 6);
+    EXPECT_EQ(contents(), "rx a\\x0Ab\n ~\\x1F\\x7F\\xFF\\x00\n");
+}
+
+TEST(LogDeath, FatalErrorIsFlushedBeforeAbort)
+{
+    log_open(nullptr);
+    EXPECT_DEATH(fatal_error("gone %d", 42), "^\\[ERROR\\] gone 42\n$");
+}
+
+TEST(LogDeath, InvariantCheckNamesConditionFileAndLine)
+{
+    log_open(nullptr);
+    int two = 2;
+    EXPECT_DEATH(ENGINE_CHECK(two == 3),
+                 "Internal check `two == 3` failed at tests/unit/log_test.cpp:[0-9]+\\.");
+}
+
+TEST(LogDeath, EmptyBufferDumpIsAProgrammingError)
+{
+    log_open(nullptr);
+    char c = 'x';
+    EXPECT_DEATH(log_buffer("t", &c, 0), "buf != nullptr && bufsize > 0");
+}
