@@ -36,7 +36,10 @@ struct BB {
 };
 
 // A box is valid when it has positive width and height.
-inline bool bb_valid(BB bb) { return bb.l < bb.r && bb.b < bb.t; }
+inline bool bb_valid(BB bb)
+{
+    return bb.l < bb.r && bb.b < bb.t;
+}
 
 // ---- Integer vectors -------------------------------------------------------
 
@@ -49,30 +52,54 @@ inline int vect_i_dot(vect_i a, vect_i b)
 }
 
 // Length; the squared length is formed in 32-bit integers, then rooted as a float.
-inline float vect_i_size(vect_i v) { return sqrtf((float)vect_i_dot(v, v)); }
+inline float vect_i_size(vect_i v)
+{
+    return sqrtf((float)vect_i_dot(v, v));
+}
 
 // 1 when both components are equal, else 0.
-inline int vect_i_eq(vect_i a, vect_i b) { return a.x == b.x && a.y == b.y; }
+inline int vect_i_eq(vect_i a, vect_i b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 
 // Componentwise a + b.
-inline vect_i vect_i_add(vect_i a, vect_i b) { return vect_i{a.x + b.x, a.y + b.y}; }
+inline vect_i vect_i_add(vect_i a, vect_i b)
+{
+    return vect_i{a.x + b.x, a.y + b.y};
+}
 
 // Componentwise a - b.
-inline vect_i vect_i_sub(vect_i a, vect_i b) { return vect_i{a.x - b.x, a.y - b.y}; }
+inline vect_i vect_i_sub(vect_i a, vect_i b)
+{
+    return vect_i{a.x - b.x, a.y - b.y};
+}
 
 // ---- Float vectors ---------------------------------------------------------
 
 // a.x*b.x + a.y*b.y in single precision.
-inline float vect_f_dot(vect_f a, vect_f b) { return a.x * b.x + a.y * b.y; }
+inline float vect_f_dot(vect_f a, vect_f b)
+{
+    return a.x * b.x + a.y * b.y;
+}
 
 // Length in single precision.
-inline float vect_f_size(vect_f v) { return sqrtf(v.x * v.x + v.y * v.y); }
+inline float vect_f_size(vect_f v)
+{
+    return sqrtf(v.x * v.x + v.y * v.y);
+}
 
 // Componentwise a + b.
-inline vect_f vect_f_add(vect_f a, vect_f b) { return vect_f{a.x + b.x, a.y + b.y}; }
+inline vect_f vect_f_add(vect_f a, vect_f b)
+{
+    return vect_f{a.x + b.x, a.y + b.y};
+}
 
 // Componentwise a - b.
-inline vect_f vect_f_sub(vect_f a, vect_f b) { return vect_f{a.x - b.x, a.y - b.y}; }
+inline vect_f vect_f_sub(vect_f a, vect_f b)
+{
+    return vect_f{a.x - b.x, a.y - b.y};
+}
 
 // v rotated counter-clockwise (y up) by theta radians, with single-precision cosf/sinf.
 inline vect_f vect_f_rotate(vect_f v, float theta)
@@ -84,7 +111,10 @@ inline vect_f vect_f_rotate(vect_f v, float theta)
 // ---- 3-vectors -------------------------------------------------------------
 
 // a.x*b.x + a.y*b.y + a.z*b.z in single precision.
-inline float vect3d_dot(vect3d a, vect3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float vect3d_dot(vect3d a, vect3d b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // v minus its component along the plane's normal `plane` (which must not be zero).
 inline vect3d vect3d_plane_proj(vect3d v, vect3d plane)
@@ -138,12 +168,8 @@ inline void bb_add_vect(BB *bb, vect_i v)
 inline void bb_union(BB *bb, BB add)
 {
     ENGINE_CHECK(bb && bb_valid(*bb) && bb_valid(add));
-    if (add.l < bb->l)
-        bb->l = add.l;
-    if (add.r > bb->r)
-        bb->r = add.r;
-    if (add.b < bb->b)
-        bb->b = add.b;
-    if (add.t > bb->t)
-        bb->t = add.t;
+    if (add.l < bb->l) bb->l = add.l;
+    if (add.r > bb->r) bb->r = add.r;
+    if (add.b < bb->b) bb->b = add.b;
+    if (add.t > bb->t) bb->t = add.t;
 }

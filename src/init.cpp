@@ -87,9 +87,7 @@ static void init_pool(mem_pool *mp, unsigned record_size, int capacity, const ch
                       const char *key)
 {
     // A capacity whose block would not fit in 32 bits is a configuration error.
-    unsigned long long bytes = (static_cast<unsigned long long>(record_size) + 4 * sizeof(void *)) *
-                               static_cast<unsigned long long>(capacity);
-    if (bytes > 0xFFFFFFFFull)
+    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
         fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
     mem_pool_init(mp, record_size, static_cast<unsigned>(capacity), name);
 }

@@ -50,6 +50,8 @@ int main(int argc, char **argv)
     eapi_register(L);
     lua_getfield(L, eapi_index, "__CallFunc");
     callfunc_index = lua_gettop(L);
+    // The three fixed slots sit at the very bottom of the stack, for good.
+    ENGINE_CHECK(errfunc_index == 1 && eapi_index == 2 && callfunc_index == 3);
 
     if (luaL_loadfile(L, "script/first.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
         fatal_error("[Lua] %s", lua_tostring(L, -1));

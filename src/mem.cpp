@@ -37,7 +37,10 @@ mem_pool mp_body, mp_camera, mp_group, mp_shape, mp_sprite, mp_texture, mp_tile,
 
 // ---- Helpers ---------------------------------------------------------------
 
-static void *cell_record(mem_cell *cell) { return (unsigned char *)cell + CELL_HEADER; }
+static void *cell_record(mem_cell *cell)
+{
+    return (unsigned char *)cell + CELL_HEADER;
+}
 
 static mem_cell *record_cell(void *record)
 {
@@ -56,6 +59,14 @@ static mem_cell *pool_cell(const mem_pool *mp, void *record)
     return record_cell(record);
 }
 
+// cell_size is header + record; the record part is rounded up to CELL_ALIGN so
+// that every cell (header and record) in the block stays aligned.
+static uint64_t cell_bytes(unsigned int record_size)
+{
+    uint64_t record_part = ((uint64_t)record_size + CELL_ALIGN - 1) / CELL_ALIGN * CELL_ALIGN;
+    return CELL_HEADER + record_part;
+}
+
 // ---- System allocator ------------------------------------------------------
 
 void *mem_alloc(unsigned int size, const char *descr)
@@ -63,8 +74,7 @@ void *mem_alloc(unsigned int size, const char *descr)
     ENGINE_CHECK(size > 0 && descr != nullptr);
     void *ptr = malloc(size);
     // Every caller relies on getting memory, so failure ends the program here.
-    if (ptr == nullptr)
-        fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
+    if (ptr == nullptr) fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
     return ptr;
 }
 
@@ -78,14 +88,21 @@ void mem_realloc(void **ptr, unsigned int size, const char *descr)
     // A size of 0 would make realloc free the block.
     ENGINE_CHECK(size > 0);
     void *resized = realloc(*ptr, size);
-    if (resized == nullptr)
-        fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
+    if (resized == nullptr) fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
     *ptr = resized;
 }
 
-void mem_free(void *ptr) { free(ptr); }
+void mem_free(void *ptr)
+{
+    free(ptr);
+}
 
 // ---- Pool set-up -----------------------------------------------------------
+
+uint64_t mem_pool_block_size(unsigned int record_size, unsigned int num_records)
+{
+    return cell_bytes(record_size) * num_records;
+}
 
 void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_records,
                    const char *name)
@@ -98,11 +115,8 @@ void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_reco
     memset(mp, 0, sizeof *mp);
     snprintf(mp->name, sizeof mp->name, "%i %s", (int)num_records, name);
 
-    // cell_size is header + record; the record part is rounded up to CELL_ALIGN so
-    // that every cell (header and record) in the block stays aligned.
-    uint64_t record_part = ((uint64_t)record_size + CELL_ALIGN - 1) / CELL_ALIGN * CELL_ALIGN;
-    uint64_t cell_size = CELL_HEADER + record_part;
-    uint64_t block_size = cell_size * num_records;
+    uint64_t cell_size = cell_bytes(record_size);
+    uint64_t block_size = mem_pool_block_size(record_size, num_records);
     ENGINE_CHECK(block_size <= UINT32_MAX);
     mp->cell_size = (unsigned int)cell_size;
     mp->num_cells = num_records;
@@ -115,8 +129,7 @@ void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_reco
     for (unsigned int i = 0; i < mp->num_cells; i++) {
         mem_cell *cell = (mem_cell *)(mp->block + (size_t)i * mp->cell_size);
         cell->prev = prev;
-        if (prev != nullptr)
-            prev->next = cell;
+        if (prev != nullptr) prev->next = cell;
         prev = cell;
     }
     mp->free_cells = (mem_cell *)mp->block;
@@ -173,8 +186,7 @@ void mp_free(mem_pool *mp, void *ptr)
         ENGINE_CHECK(mp->inuse_cells == cell);
         mp->inuse_cells = cell->next;
     }
-    if (cell->next != nullptr)
-        cell->next->prev = cell->prev;
+    if (cell->next != nullptr) cell->next->prev = cell->prev;
     cell->next = nullptr;
     cell->state = CELL_FREE;
 

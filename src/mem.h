@@ -3,6 +3,8 @@
 // records, and a walkable list of the records in use.
 #pragma once
 
+#include <stdint.h>
+
 // ---- Types -----------------------------------------------------------------
 
 struct mem_cell; // a cell's header; private to mem.cpp
@@ -42,6 +44,9 @@ void mem_free(void *ptr);
 
 // ---- Pools -----------------------------------------------------------------
 
+// Bytes of the one block a pool of num_records records of record_size takes; a
+// pool can be created only when this fits in 32 bits.
+uint64_t mem_pool_block_size(unsigned int record_size, unsigned int num_records);
 // Sets up *mp with num_records cells for records of record_size bytes. name must be
 // 1..31 characters; zero sizes are fatal.
 void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_records,

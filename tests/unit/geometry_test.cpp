@@ -5,7 +5,8 @@
 
 #include "geometry.h"
 
-namespace {
+namespace
+{
 
 // Regex for the invariant-check message of a condition (given as a regex).
 std::string check_failure(const char *cond_regex)
@@ -125,8 +126,10 @@ TEST(GeometryBoxDeathTest, InvalidBoxesAndNullPointersStopTheProgram)
 {
     BB ok{0, 10, 0, 10}, flat{0, 10, 5, 5};
     BB resolve;
-    EXPECT_DEATH(bb_union(&ok, flat), check_failure("bb && bb_valid\\(\\*bb\\) && bb_valid\\(add\\)"));
-    EXPECT_DEATH(bb_union(nullptr, ok), check_failure("bb && bb_valid\\(\\*bb\\) && bb_valid\\(add\\)"));
+    EXPECT_DEATH(bb_union(&ok, flat),
+                 check_failure("bb && bb_valid\\(\\*bb\\) && bb_valid\\(add\\)"));
+    EXPECT_DEATH(bb_union(nullptr, ok),
+                 check_failure("bb && bb_valid\\(\\*bb\\) && bb_valid\\(add\\)"));
     EXPECT_DEATH(bb_overlap_area(&ok, &flat), check_failure("a && b && bb_valid\\(\\*a\\) .*"));
     EXPECT_DEATH(bb_overlap_area(nullptr, &ok), check_failure("a && b && bb_valid\\(\\*a\\) .*"));
     EXPECT_DEATH(bb_intersect_resolve(&flat, &ok, &resolve), check_failure("a && b && resolve .*"));

@@ -13,7 +13,8 @@
 #include "log.h"
 #include "mem.h"
 
-namespace {
+namespace
+{
 
 std::string check_failure(const char *cond_regex)
 {
@@ -33,8 +34,7 @@ bool all_zero(const void *p, size_t n)
 {
     const unsigned char *bytes = static_cast<const unsigned char *>(p);
     for (size_t i = 0; i < n; i++)
-        if (bytes[i] != 0)
-            return false;
+        if (bytes[i] != 0) return false;
     return true;
 }
 
@@ -58,8 +58,7 @@ class PoolTest : public testing::Test
     void SetUp() override { log_open(nullptr); }
     void TearDown() override
     {
-        if (pool != nullptr)
-            mem_pool_free(pool);
+        if (pool != nullptr) mem_pool_free(pool);
     }
     mem_pool *make_pool(unsigned int capacity, unsigned int record_size = sizeof(Record),
                         const char *name = "Body")
@@ -107,7 +106,7 @@ TEST_F(PoolTest, WalkIsNewestFirstAndFollowsReleases)
     mp_free(mp, b); // middle of the in-use list
     EXPECT_EQ(walk(mp), (std::vector<void *>{c, a}));
     EXPECT_EQ(mp_next(b), nullptr); // a released record has no next
-    mp_free(mp, c); // head
+    mp_free(mp, c);                 // head
     EXPECT_EQ(walk(mp), (std::vector<void *>{a}));
     void *d = mp_alloc(mp);
     EXPECT_EQ(walk(mp), (std::vector<void *>{d, a}));
@@ -194,10 +193,12 @@ TEST_F(PoolTest, RecordsOfAnySizeStayAligned)
 TEST_F(PoolDeathTest, InvalidInitData)
 {
     mem_pool mp;
-    EXPECT_DEATH(mem_pool_init(&mp, 0, 5, "Body"),
-                 "\\[ERROR\\] Invalid `Body` memory pool init data \\(record_size:0 records:5\\)\\.");
-    EXPECT_DEATH(mem_pool_init(&mp, 24, 0, "Tile"),
-                 "\\[ERROR\\] Invalid `Tile` memory pool init data \\(record_size:24 records:0\\)\\.");
+    EXPECT_DEATH(
+        mem_pool_init(&mp, 0, 5, "Body"),
+        "\\[ERROR\\] Invalid `Body` memory pool init data \\(record_size:0 records:5\\)\\.");
+    EXPECT_DEATH(
+        mem_pool_init(&mp, 24, 0, "Tile"),
+        "\\[ERROR\\] Invalid `Tile` memory pool init data \\(record_size:24 records:0\\)\\.");
 
     const char *name_check = "mp != nullptr && name != nullptr && name\\[0\\] != '\\\\0' && "
                              "strlen\\(name\\) < 32";

@@ -13,7 +13,8 @@
 
 #include "misc.h"
 
-namespace {
+namespace
+{
 
 std::string check_failure(const char *cond_regex)
 {
@@ -120,8 +121,7 @@ TEST(MiscRandEglibcDeathTest, UnseededSequenceIsThatOfState1)
         {
             unsigned int state = 1;
             for (int i = 0; i < 1000; i++)
-                if (rand_eglibc() != rand_r(&state))
-                    exit(1);
+                if (rand_eglibc() != rand_r(&state)) exit(1);
             exit(0);
         },
         testing::ExitedWithCode(0), "");
@@ -134,8 +134,8 @@ TEST(MiscRangePick, CoversBothBoundsInEitherOrder)
     srandom(1);
     for (int i = 0; i < 200; i++)
         EXPECT_EQ(random_rangepick(5, 5), 5);
-    for (auto bounds : {std::pair<int, int>{1, 10}, std::pair<int, int>{10, 1},
-                        std::pair<int, int>{-3, 3}}) {
+    for (auto bounds :
+         {std::pair<int, int>{1, 10}, std::pair<int, int>{10, 1}, std::pair<int, int>{-3, 3}}) {
         std::set<int> seen;
         for (int i = 0; i < 2000; i++)
             seen.insert(random_rangepick(bounds.first, bounds.second));
@@ -200,7 +200,7 @@ TEST(MiscExtension, MatchesWholeWordsOnly)
         {"GL_EXT_a GL_EXT_ab", "GL_EXT_ab", 1},
         {"GL_EXT_ab GL_EXT_a", "GL_EXT_a", 1}, // the longer word comes first
         {"GL_EXT_a GL_EXT_ab", "GL_EXT_abc", 0},
-        {"GL_EXT_a GL_EXT_ab", "EXT_a", 0},  // a suffix is no match either
+        {"GL_EXT_a GL_EXT_ab", "EXT_a", 0},    // a suffix is no match either
         {"GL_ARB_x GL_ARB_y ", "GL_ARB_y", 1}, // drivers end the list with a space
         {"", "GL_ARB_x", 0},
     };
@@ -223,9 +223,17 @@ TEST(MiscNearestPow2, RoundsUpToAtLeastTwo)
     struct {
         unsigned int in, out;
     } cases[] = {
-        {0, 2},           {1, 2},           {2, 2},           {3, 4},
-        {4, 4},           {5, 8},           {640, 1024},      {1024, 1024},
-        {1025, 2048},     {0x40000001u, 0x80000000u},         {0x80000000u, 0x80000000u},
+        {0, 2},
+        {1, 2},
+        {2, 2},
+        {3, 4},
+        {4, 4},
+        {5, 8},
+        {640, 1024},
+        {1024, 1024},
+        {1025, 2048},
+        {0x40000001u, 0x80000000u},
+        {0x80000000u, 0x80000000u},
     };
     for (const auto &c : cases)
         EXPECT_EQ(nearest_pow2(c.in), c.out) << "for " << c.in;
