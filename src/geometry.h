@@ -35,6 +35,18 @@ struct BB {
     int l, r, b, t;
 };
 
+// A circle relative to its body: radius and centre offset.
+struct Circle {
+    unsigned int radius;
+    vect_i offset;
+};
+
+// A shape's outline relative to its body: a rectangle (the working kind) or a circle.
+union ShapeDef {
+    BB rect;
+    Circle circle;
+};
+
 // A box is valid when it has positive width and height.
 inline bool bb_valid(BB bb)
 {
