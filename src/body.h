@@ -1,8 +1,101 @@
-// Records of bodies, the scene tree of a world.
+// Bodies: the movable nodes of a world's scene tree, with their position
+// property, motion values, callbacks, tiles, shapes, timers and children.
 #pragma once
 
-// Pooled record; the simulation and graphics modules complete its fields.
-struct Body {
-    int objtype;
+#include <cstdint>
+#include <lua.hpp>
+
+#include "geometry.h"
+
+struct World;
+struct Property;
+struct Tile;
+struct Shape;
+struct Timer;
+
+// ---- Constants -------------------------------------------------------------
+
+enum : unsigned {
+    BODY_NOCTURNAL = 2,    // reserved
+    BODY_STEP_C = 4,       // step_func is a native StepFunction
+    BODY_AFTERSTEP_C = 8,  // afterstep_func is a native AfterStepFunction
+    BODY_VISITED = 16,     // reserved
+    BODY_SMOOTH_POS = 32,  // drawn translation and reported displacement are not rounded
+    BODY_PAUSED = 64,      // the body does not step, time or run its after-step
+    BODY_TRACED = 128,     // reserved
 };
 
+// ---- Types -----------------------------------------------------------------
+
+// Native per-step callbacks: (script state, callback object, data word). The
+// object is the body, or the camera for a camera's embedded body.
+typedef void (*StepFunction)(lua_State *L, void *obj, intptr_t data);
+typedef void (*AfterStepFunction)(lua_State *L, void *obj, intptr_t data);
+
+// Pooled record. Lists (children, tiles, shapes, timers) are intrusive and
+// doubly linked: the head's prev is the last element, the last's next is null.
+struct Body {
+    int objtype;               // OBJTYPE_BODY
+    World *world;              // owning world
+    Property *pos;             // position relative to the parent (vectf)
+    vect_f vel;                // units per second
+    vect_f acc;                // units per second squared (orbit state for stepfunc_rot)
+    vect_f prevstep_pos;       // relative position at the start of the current step
+    unsigned flags;            // BODY_*
+    Tile *tiles;               // tile list head
+    Shape *shapes;             // shape list head
+    unsigned step;             // steps taken: body time is step * world->step_sec
+    intptr_t step_func;        // 0, a StepFunction (BODY_STEP_C) or a script function id
+    intptr_t step_cb_data;     // native data or script argument id
+    intptr_t afterstep_func;   // 0, an AfterStepFunction (BODY_AFTERSTEP_C) or a script id
+    intptr_t afterstep_cb_data;
+    Timer *timer_list;         // sorted by due step
+    Body *parent;              // none for a world's static body and a camera's body
+    Body *children;            // child list head
+    Body *prev, *next;         // links in the parent's child list
+};
+
+// ---- Public functions ------------------------------------------------------
+
+// Sets up b (zeroed) under parent (which may be null) in world at pos.
+void body_init(Body *b, Body *parent, World *world, vect_f pos, unsigned flags);
+// A pooled body under parent, in the parent's world.
+Body *body_new(Body *parent, vect_f pos, unsigned flags);
+// A sibling copy of orig sharing its position, with copies of its tiles and
+// shapes; timers and children are not copied.
+Body *body_clone(const Body *orig);
+// Releases everything b owns (children, tiles, shapes, timers, position) but
+// not the record itself.
+void body_destroy(Body *b);
+// Destroys a pooled body and returns it to the pool.
+void body_free(Body *body);
+
+// Body time in seconds: step counter times the world's step length (single precision).
+float body_time(const Body *b);
+// Current position relative to the parent; an ended clamp animation collapses.
+vect_f body_pos(Body *b);
+// Plain position, then grid boxes of the subtree follow.
+void body_set_pos(Body *b, vect_f pos);
+// Position animation from the current value; start_time is an offset from now.
+void body_anim_pos(Body *b, uint8_t type, vect_f end, float duration, float start_time);
+// Position summed over the body and its ancestors.
+vect_f body_absolute_pos(Body *b);
+// Turns a box relative to b into the world box it can cover during the running
+// position animations of b and its ancestors.
+void body_sweep_bb(Body *b, BB *bb);
+// Recomputes the grid boxes of every shape in b's subtree.
+void body_bb_changed(Body *b);
+
+void body_pause(Body *b);
+void body_resume(Body *b);
+inline bool body_active(const Body *b) { return (b->flags & BODY_PAUSED) == 0; }
+
+// One step: advance the step counter, then call the step function (if any)
+// with script_ptr as its object.
+void body_step(Body *body, lua_State *L, void *script_ptr);
+// The after-step callback, if any; the step counter does not advance.
+void body_afterstep(Body *body, lua_State *L, void *script_ptr);
+
+// Appends child at the tail of parent's child list / unlinks it.
+void body_link_child(Body *parent, Body *child);
+void body_unlink_child(Body *child);

@@ -1,14 +1,186 @@
 // Animated properties: reference-counted values that may animate over body
 // time, and the packed colour format they share with the renderer.
+//
+// A holder (a property slot of a body, tile, shape or camera) owns one
+// reference. A record is never changed once filled: setters and animate
+// operations release the holder's reference and attach a fresh record, so a
+// record shared by clones stays valid and unchanged for the other holders.
+//
+// Values are evaluated on demand at the owning body's time (its step counter
+// times its world's step length, in single precision), through one rule shared
+// by every property kind: prop_phase decides where in the animation the value
+// is, and the prop_eval_* functions build the kind's value from it.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-// Pooled record; completed with the animation fields by the property module.
-struct Property {
-    int objtype;
+#include <type_traits>
+
+#include "geometry.h"
+
+// ---- Constants -------------------------------------------------------------
+
+// Animation modes; the values are published to scripts and must not change.
+enum {
+    ANIM_NONE = 0,            // plain value: the start value
+    ANIM_CLAMP = 1,           // linear from start to end, then stays at end
+    ANIM_CLAMP_EASEIN = 2,    // quadratic ease-in, then stays at end
+    ANIM_CLAMP_EASEOUT = 3,   // quadratic ease-out, then stays at end
+    ANIM_CLAMP_EASEINOUT = 4, // quadratic ease-in-out, then stays at end
+    ANIM_LOOP = 5,            // linear, jumping back to start after each pass
+    ANIM_REVERSE_LOOP = 6,    // linear there and back (a cycle is two durations), for ever
+    ANIM_REVERSE_CLAMP = 7,   // linear there and back once, then stays at start
 };
+
+// Modes each property kind accepts, as bit masks over the mode numbers. A mode
+// outside its kind's mask is fatal when the property is evaluated, not when set.
+constexpr unsigned PROP_MODES_ALL = 0xFFu;                           // 0 to 7
+constexpr unsigned PROP_MODES_NO_EASE = 0xE3u;                       // 0, 1, 5, 6, 7
+constexpr unsigned PROP_MODES_BODY_POS = 0x3Fu;                      // 0 to 5
+constexpr unsigned PROP_MODES_TILE_POS = PROP_MODES_ALL;             // 0 to 7
+constexpr unsigned PROP_MODES_TILE_SIZE = PROP_MODES_ALL;            // 0 to 7
+constexpr unsigned PROP_MODES_TILE_FRAME = PROP_MODES_NO_EASE;       // 0, 1, 5, 6, 7
+constexpr unsigned PROP_MODES_TILE_COLOR = PROP_MODES_ALL;           // 0 to 7
+constexpr unsigned PROP_MODES_TILE_ANGLE = PROP_MODES_NO_EASE;       // 0, 1, 5, 6, 7
+constexpr unsigned PROP_MODES_SHAPE_DEF = 0x23u;                     // 0, 1, 5
+constexpr unsigned PROP_MODES_CAM_COLOR = PROP_MODES_ALL;            // 0 to 7
+
+// Where an animation stands at a given time (see prop_phase).
+enum PropPhase {
+    PROP_START,      // the value is the start value; nothing else to do
+    PROP_END_REST,   // a clamp mode has ended: the end value; the caller collapses
+    PROP_START_REST, // a reverse clamp has ended: the start value; the caller collapses
+    PROP_LINEAR,     // interpolate at the returned delta with interp_linear
+    PROP_EASEIN,     // ... with interp_easein
+    PROP_EASEOUT,    // ... with interp_easeout
+    PROP_EASEINOUT,  // ... with interp_easeinout
+};
+
+// ---- Types -----------------------------------------------------------------
+
+// Pooled record (pool mp_property). A plain property (ANIM_NONE) uses only the
+// start value of its variant; which variant is in use is fixed by the holder.
+struct Property {
+    uint16_t refc;     // holders sharing this record; 1 when created
+    uint8_t anim_type; // ANIM_*
+    float start_time;  // body time (seconds) at which the animation starts
+    float duration;    // length of one pass, seconds
+    union {
+        struct {
+            uint32_t start, end; // read as signed when interpolated
+        } frame;                 // tile frame index
+        struct {
+            uint32_t start, end; // packed colours
+        } color;                 // tile colour, camera background
+        struct {
+            vect_f pivot;     // fixed for the whole animation
+            float start, end; // radians
+        } angle;              // tile rotation
+        struct {
+            vect_f start, end;
+        } vectf; // body position, tile position, tile size
+        struct {
+            ShapeDef start, end;
+        } shapedef; // shape outline (only rectangles animate)
+    } _;
+};
+
+static_assert(std::is_trivially_copyable<Property>::value, "pooled records are plain data");
+static_assert(std::is_standard_layout<Property>::value, "pooled records are plain data");
+
+// ---- Records and sharing ---------------------------------------------------
+
+// A zero-filled record from the property pool with refc 1 (a plain zero value).
+Property *prop_new();
+// Drops one reference; the last one returns the record to the pool.
+void prop_free(Property *p);
+// Adds a holder (clones share their source's properties); returns p.
+Property *prop_share(Property *p);
+// Releases the slot's current record (if any) and stores `fresh` (may be null,
+// for kinds whose default value has no record). Compute `fresh` from the old
+// value before calling: the old record may be gone afterwards.
+void prop_replace(Property **slot, Property *fresh);
+
+// Plain records holding one value.
+Property *prop_new_vectf(vect_f v);
+Property *prop_new_frame(uint32_t frame);
+Property *prop_new_color(uint32_t color);
+Property *prop_new_angle(vect_f pivot, float angle);
+Property *prop_new_shapedef(ShapeDef def);
+
+// Animated records. The animate operations pass the current value as `start`
+// and (body time now + the caller's offset) as `start_time`.
+Property *prop_new_anim_vectf(uint8_t type, vect_f start, vect_f end, float start_time,
+                              float duration);
+Property *prop_new_anim_frame(uint8_t type, uint32_t start, uint32_t end, float start_time,
+                              float duration);
+Property *prop_new_anim_color(uint8_t type, uint32_t start, uint32_t end, float start_time,
+                              float duration);
+Property *prop_new_anim_angle(uint8_t type, vect_f pivot, float start, float end,
+                              float start_time, float duration);
+Property *prop_new_anim_shapedef(uint8_t type, ShapeDef start, ShapeDef end, float start_time,
+                                 float duration);
+
+// ---- Interpolation curves --------------------------------------------------
+//
+// Value at elapsed time delta of a pass from start to end lasting duration.
+// Each curve mixes single and double precision in a fixed way on purpose: the
+// results must be the same bit for bit on every build.
+
+// (end - start) * delta / duration + start, in single precision.
+float interp_linear(float start, float end, float duration, float delta);
+// Quadratic ease-in, single precision.
+float interp_easein(float start, float end, float duration, float delta);
+// Quadratic ease-out; the outer multiply and add in double precision.
+float interp_easeout(float start, float end, float duration, float delta);
+// Quadratic ease-in-out; halving and second half in double precision.
+float interp_easeinout(float start, float end, float duration, float delta);
+// The curve a phase names, at d. Only for the interpolating phases (PROP_LINEAR..).
+float interp_curve(int phase, float start, float end, float duration, float d);
+
+// ---- Evaluation ------------------------------------------------------------
+
+// Where an animation of mode `type` stands at elapsed time `delta`: delta <= 0
+// gives PROP_START (nothing has begun, whatever the mode); otherwise a mode
+// above 7 or outside `accepted` is fatal ("Invalid animation type: (%i).").
+// For the interpolating phases *d receives the delta to interpolate at (looping
+// and reversing already applied).
+int interp_phase(uint8_t type, float duration, float delta, unsigned accepted, float *d);
+// The same for a property at body time `now`; a plain property is PROP_START.
+int prop_phase(const Property *p, float now, unsigned accepted, float *d);
+
+// The kind evaluators write the value of p at body time `now` and return 1 when
+// it has reached its resting value: the caller then replaces the property by a
+// plain one holding *out, through its own setter (so grid updates happen). The
+// caller owns the holder's choice of `accepted` (PROP_MODES_*).
+
+// Vectors (positions): both coordinates interpolated, no rounding.
+int prop_eval_vectf(const Property *p, float now, unsigned accepted, vect_f *out);
+// Tile sizes: a plain size is returned as stored (negative means "from the
+// frames"); while animated, start and end are taken as absolute values, so the
+// value, and the one written on collapse, is positive.
+int prop_eval_size(const Property *p, float now, unsigned accepted, vect_f *out);
+// Frame indices: start and end read as signed, interpolated as floats and
+// rounded to nearest with halves away from zero.
+int prop_eval_frame(const Property *p, float now, unsigned accepted, uint32_t *out);
+// Packed colours, through interp_color.
+int prop_eval_color(const Property *p, float now, unsigned accepted, uint32_t *out);
+// Angles. The pivot is p->_.angle.pivot, never animated: copy it before
+// collapsing, since the setter releases p.
+int prop_eval_angle(const Property *p, float now, unsigned accepted, float *out);
+// Shape outlines: the four rectangle edges interpolated as floats and rounded
+// as floor(x + 0.5). Reads the rect variant: the caller checks that the shape is
+// a rectangle whenever the property is animated (outline animation requires one).
+int prop_eval_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out);
+
+// ---- Colours ---------------------------------------------------------------
 
 // Packs four channels (each clamped to 0..1, times 255, truncated) into a colour
 // with red in the low byte, then green, blue, and alpha in the high byte.
 uint32_t color_32bit(float r, float g, float b, float a);
+// A colour animation of mode `type` (1..7; 0 is fatal once delta > 0) at
+// elapsed time delta: writes the colour to *val, returns 1 when it has come to
+// rest (the caller collapses the property), else 0. Channels are interpolated
+// separately as byte / 255 and packed again with color_32bit.
+int interp_color(uint8_t type, uint32_t start, uint32_t end, float duration, float delta,
+                 uint32_t *val);

@@ -1,18 +1,118 @@
-// Records of shapes, collision groups and contact records.
+// Shapes (collision outlines on bodies), collision groups and handlers, contact
+// records, and the collision phase of the world step.
 #pragma once
 
-// Pooled record; the simulation and graphics modules complete its fields.
+#include <cstdint>
+#include <lua.hpp>
+#include <uthash.h>
+
+#include "geometry.h"
+#include "grid.h"
+
+struct Body;
+struct Property;
+struct World;
+struct Shape;
+
+// ---- Constants -------------------------------------------------------------
+
+enum ShapeType : uint8_t { SHAPE_CIRCLE = 1, SHAPE_RECTANGLE = 2 };
+
+enum : unsigned {
+    SHAPE_INTERSECT = 1, // touching a shape of a handled pair in the current step
+    SHAPE_VISITED = 2,   // reserved
+};
+
+enum : uint8_t { HANDLER_NONE = 0, HANDLER_C = 1, HANDLER_LUA = 2 };
+
+// Each dimension of a world's handler map; group indices run from 1 to 19.
+constexpr unsigned SHAPEGROUPS_MAX = 20;
+constexpr unsigned GROUP_NAME_MAX = 29; // characters
+
+// ---- Types -----------------------------------------------------------------
+
+// Pooled record.
 struct Shape {
-    int objtype;
+    int objtype;          // OBJTYPE_SHAPE
+    Body *body;           // owning body
+    uint8_t shape_type;   // ShapeType
+    Property *def;        // outline relative to the body (shapedef)
+    uint32_t color;       // debug drawing colour
+    unsigned flags;       // SHAPE_*
+    struct Group *group;  // collision group, never null for a live shape
+    GridObject go;        // membership in the world's grid
+    Shape *prev, *next;   // links in the body's shape list
 };
 
-// Pooled record; the simulation and graphics modules complete its fields.
+// A collision group of one world (pooled record).
 struct Group {
-    int objtype;
+    int objtype;           // 0: groups are never handed to scripts as objects
+    char name[30];
+    unsigned index;        // row and column in the world's handler map, from 1
+    unsigned num_handlers; // handlers in which this group is the first group
+    UT_hash_handle hh;     // world's group table, keyed by name
 };
 
-// Pooled record; the simulation and graphics modules complete its fields.
+// Native collision handler: a nonzero result silences the contact until the
+// shapes part. A, B and resolve may be null in a separation call.
+typedef int (*CollisionFunc)(Shape *A, Shape *B, int new_contact, BB *resolve, intptr_t data);
+
+// One entry of a world's handler map.
+struct Handler {
+    uint8_t type;     // HANDLER_*
+    intptr_t func;    // CollisionFunc or script function id; 0: no handler
+    int update;       // nonzero: called every step while touching
+    int priority;     // higher first within a step
+    intptr_t data;    // native data word or script argument id
+};
+
+// A contact record (pooled), also the layout of a step's candidates. The
+// first two fields are the hash key: the ordered pair of shape addresses.
 struct Collision {
-    int objtype;
+    Shape *shape_A;
+    Shape *shape_B;
+    Handler handler;  // the handler that applied when the record was made
+    Group *group_A, *group_B;
+    int active;       // touched in the current step
+    int ignore;       // silenced by the handler
+    UT_hash_handle hh;
 };
 
+// ---- Shapes ----------------------------------------------------------------
+
+// A shape on body in group, stored in the world's grid; color is left 0.
+Shape *shape_new(Body *body, Group *group, uint8_t shape_type, ShapeDef def);
+// A copy on parent sharing orig's outline property.
+Shape *shape_clone(Body *parent, const Shape *orig);
+void shape_free(Shape *s);
+// Current outline relative to the body; an ended clamp animation collapses.
+ShapeDef shape_def(Shape *s);
+void shape_set_def(Shape *s, ShapeDef def);
+void shape_anim_def(Shape *s, uint8_t type, ShapeDef end, float duration, float start_time);
+// Recomputes the shape's grid box and moves it in the grid.
+void shape_bb_changed(Shape *s);
+// Exact test of two rectangles in world space; edges touching count.
+int shape_vs_shape(Shape *a, Shape *b, BB *resolve);
+// Strict overlap of a rectangle and a world box.
+int shape_vs_bb(Shape *s, BB bb);
+// Grid filter accepting shapes.
+int shape_filter(void *ptr);
+
+// ---- Groups and handlers ---------------------------------------------------
+
+// The group of that name in the world, or null.
+Group *group_find(World *w, const char *name);
+// The group of that name, created when missing. The name must be at most 29
+// characters and the world must have room for another group (see group_room).
+Group *group_get(World *w, const char *name);
+// True while the world can take another group.
+bool group_room(const World *w);
+// Writes the handler of the ordered pair (a, b); func 0 removes it.
+void group_set_handler(World *w, Group *a, Group *b, uint8_t type, intptr_t func, int update,
+                       int priority, intptr_t data);
+// Frees every group and contact record and clears the handler map.
+void world_free_collision_data(World *w);
+
+// ---- Collision phase -------------------------------------------------------
+
+void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes, lua_State *L);

@@ -1,8 +1,59 @@
-// Records of timers carried by bodies.
+// Timers: one-shot calls due at a body step, kept per body in a list sorted by
+// due step, with identity stamps so that stale handles are recognised.
 #pragma once
 
-// Pooled record; the simulation and graphics modules complete its fields.
+#include <cstdint>
+#include <lua.hpp>
+
+struct Body;
+struct Timer;
+
+// ---- Types -----------------------------------------------------------------
+
+// Native timer callback: (owner, data word).
+typedef void (*TimerFunction)(void *owner, intptr_t data);
+// Called when a timer is freed with clear-state (script timers release their ids).
+typedef void (*TimerClear)(Timer *timer);
+
+// Pooled record.
 struct Timer {
-    int objtype;
+    int objtype;          // OBJTYPE_TIMER_LUA or OBJTYPE_TIMER_C
+    void *owner;          // body, camera or world the timer was set on; the callback's object
+    unsigned timer_id;    // identity stamp, never 0
+    intptr_t func;        // TimerFunction or script function id
+    intptr_t data;        // native data word or script argument id
+    unsigned created;     // body step when made
+    unsigned scheduled;   // body step at which it is due
+    unsigned canceled;    // 0xFFFFFFFF when made; nothing reads it
+    TimerClear clearfunc; // null for native timers
+    Timer *prev, *next;   // links in the body's timer list
 };
 
+// A native caller's handle, held by value.
+struct TimerPtr {
+    int objtype; // OBJTYPE_TIMERPTR
+    Timer *ptr;
+    unsigned timer_id;
+};
+
+// ---- Public functions ------------------------------------------------------
+
+// A filled timer record with the next identity stamp (not yet in any list).
+Timer *timer_new(void *owner, unsigned now, unsigned sched, int type, intptr_t func, intptr_t data);
+// Calls the clear function when clear_state is set, then returns the record.
+void timer_free(Timer *timer, int clear_state);
+// A timer due `when` seconds of b's time from now, inserted in b's sorted list.
+Timer *body_add_timer(Body *b, void *owner, float when, int type, intptr_t func, intptr_t data);
+// Unlinks a live timer of body and frees it with clear-state.
+void body_cancel_timer(Body *body, Timer *timer);
+// Runs body's due timers (the batch collected at the start).
+void body_run_timers(Body *body, lua_State *L);
+// Unlinks and frees every timer of b with clear-state (body destruction).
+void body_free_timers(Body *b);
+
+// True when the handle still names the timer it was made for.
+bool timer_alive(const Timer *ptr, unsigned timer_id);
+// Native handle liveness: a dead handle is cleared to zeros.
+bool timerptr_alive(TimerPtr *tp);
+// Resets the identity counter (tests only).
+void timer_reset_ids(unsigned next_value);

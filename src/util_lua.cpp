@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "init.h"
 #include "property.h"
 
 // ---- Constants -------------------------------------------------------------
@@ -97,6 +98,23 @@ int L_error_handler(lua_State *L)
     else
         lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1));
     return 1;
+}
+
+// ---- Callbacks -------------------------------------------------------------
+
+void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer)
+{
+    ENGINE_CHECK(lua_isfunction(L, callfunc_index));
+    lua_pushvalue(L, callfunc_index);
+    lua_pushinteger(L, static_cast<lua_Integer>(func_id));
+    lua_pushinteger(L, static_cast<lua_Integer>(arg_id));
+    lua_pushboolean(L, is_timer);
+}
+
+void L_callback_end(lua_State *L, int nvalues, int nresults)
+{
+    if (lua_pcall(L, 3 + nvalues, nresults, errfunc_index) != 0)
+        fatal_error("[Lua] %s", lua_tostring(L, -1));
 }
 
 // ---- Helpers ---------------------------------------------------------------

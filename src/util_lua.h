@@ -30,6 +30,18 @@ void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt
 // message as a string.
 int L_error_handler(lua_State *L);
 
+// ---- Calls from the engine into scripts ----------------------------------
+// Every callback goes through the dispatcher kept at callfunc_index, as a
+// protected call with the handler at errfunc_index; a failure is fatal
+// ("[Lua] %s"). Stack layout of one call, bottom to top:
+//   eapi.__CallFunc, function id, argument id, is_timer, event values...
+
+// Pushes the dispatcher and the three leading arguments.
+void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer);
+// Calls with the nvalues event values pushed since L_callback_begin, leaving
+// nresults results on the stack.
+void L_callback_end(lua_State *L, int nvalues, int nresults);
+
 // Readers at any stack position: a negative position is taken from the top.
 float L_getstk_float(lua_State *L, int index);
 uint32_t L_getstk_color(lua_State *L, int index);

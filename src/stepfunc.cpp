@@ -1,0 +1,76 @@
+// Native step functions. Both reach the object through the native accessors,
+// so they work for bodies and cameras alike.
+#include "stepfunc.h"
+
+#include <cmath>
+
+#include "eapi_C.h"
+#include "log.h"
+#include "util_lua.h"
+#include "world.h"
+
+// ---- Constants -------------------------------------------------------------
+
+#define SRC_PATH "src/stepfunc"
+#define L_ASSERT(L, cond, detail, ...) L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
+
+// ---- Step functions --------------------------------------------------------
+
+void stepfunc_std(lua_State * /*L*/, void *body, intptr_t /*data*/)
+{
+    const float dt = GetWorld(body)->step_sec;
+    vect_f pos = GetPos(body);
+    vect_f vel = GetVel(body);
+    const vect_f acc = GetAcc(body);
+    vel.x = acc.x * dt + vel.x;
+    vel.y = acc.y * dt + vel.y;
+    SetVel(body, vel);
+    pos.x = vel.x * dt + pos.x;
+    pos.y = vel.y * dt + pos.y;
+    SetPos(body, pos);
+}
+
+// Element i of the table on top of the stack as a number, or `def` when nil.
+static float table_number(lua_State *L, int i, float def)
+{
+    lua_rawgeti(L, -1, i);
+    float value = lua_isnil(L, -1) ? def : static_cast<float>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+void stepfunc_rot(lua_State *L, void *body, intptr_t data)
+{
+    const float dt = GetWorld(body)->step_sec;
+    vect_f pos = GetPos(body);
+    vect_f vel = GetVel(body);
+    vect_f acc = GetAcc(body);
+
+    if (acc.y == 0.0f) {
+        acc.x = std::sqrt(pos.x * pos.x + pos.y * pos.y);
+        if (acc.x == 0.0f)
+            log_warn("stdfunc_rot: zero distance to parent.");
+        int top = lua_gettop(L);
+        lua_getglobal(L, "eapi");
+        lua_getfield(L, -1, "idToObjectMap");
+        lua_pushinteger(L, static_cast<lua_Integer>(data));
+        lua_gettable(L, -2);
+        L_ASSERT(L, lua_istable(L, -1), "Orbit arguments must be a table {speed, start speed, factor}.");
+        vel.y = table_number(L, 1, 0.0f);
+        vel.x = table_number(L, 2, 0.0f);
+        acc.y = table_number(L, 3, 1.0f);
+        L_ASSERT(L, acc.y > 0.0 && acc.y <= 1.0, "Acceleration multiplier out of range.");
+        SetAcc(body, acc);
+        lua_settop(L, top);
+    }
+
+    float angle = std::acos(pos.x / acc.x);
+    if (pos.y < 0)
+        angle = static_cast<float>(2.0 * M_PI - static_cast<double>(angle));
+    vel.x = vel.x + (vel.y - vel.x) * acc.y;
+    SetVel(body, vel);
+    angle = angle + vel.x * dt;
+    pos.x = std::cos(angle) * acc.x;
+    pos.y = std::sin(angle) * acc.x;
+    SetPos(body, pos);
+}

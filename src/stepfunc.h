@@ -1,0 +1,13 @@
+// The engine's two native step functions: standard motion and orbiting.
+#pragma once
+
+#include <cstdint>
+#include <lua.hpp>
+
+// Integrates acceleration into velocity and velocity into position, once per
+// step, with the world's step length. `data` is not used.
+void stepfunc_std(lua_State *L, void *body, intptr_t data);
+// Orbits the body around its parent. `data` is the id of an argument table
+// {target speed, start speed = 0, approach factor = 1} in eapi.idToObjectMap;
+// the orbit's state lives in vel (current, target speed) and acc (radius, factor).
+void stepfunc_rot(lua_State *L, void *body, intptr_t data);
