@@ -97,7 +97,8 @@ static void set_geometry(Grid *grid, BB area)
     uint64_t rows = (uint64_t)((int64_t)cells.t - cells.b + 1);
     uint64_t num_cells = cols * rows;
     // Both arrays are sized in 32 bits by the memory layer.
-    if (num_cells * sizeof(GridCell *) > UINT32_MAX || num_cells * sizeof(GridCellStat) > UINT32_MAX)
+    if (num_cells * sizeof(GridCell *) > UINT32_MAX ||
+        num_cells * sizeof(GridCellStat) > UINT32_MAX)
         fatal_error("Grid area {l=%i,r=%i,b=%i,t=%i} with cell size %u has too many cells.", area.l,
                     area.r, area.b, area.t, grid->size);
     grid->area = area;
@@ -204,8 +205,8 @@ static void enter_range(Grid *grid, GridObject *object, BB range, GridCell **spa
 static void leave_range(Grid *grid, GridObject *object, BB range, GridCell **spare)
 {
     // The range comes from the object's stored box, which lies inside the grid.
-    ENGINE_CHECK(range.l >= grid->cells.l && range.r <= grid->cells.r &&
-                 range.b >= grid->cells.b && range.t <= grid->cells.t);
+    ENGINE_CHECK(range.l >= grid->cells.l && range.r <= grid->cells.r && range.b >= grid->cells.b &&
+                 range.t <= grid->cells.t);
     unsigned int width = (unsigned int)(range.r - range.l);
     for (int y = range.b; y <= range.t; y++) {
         unsigned int first = row_start(grid, y, range.l);

@@ -12,8 +12,6 @@
 //   bottom-up, columns left to right, each list from the front.
 #pragma once
 
-#include <stdint.h>
-
 #include <type_traits>
 
 #include "geometry.h"
@@ -27,9 +25,9 @@ enum {
 
 // Grid membership, embedded in every indexable object (shapes and tiles, as `go`).
 struct GridObject {
-    void *ptr;  // the owning object; lookups hand this back
-    BB area;    // the box the object is stored under
-    int flags;  // GRIDFLAG_*
+    void *ptr; // the owning object; lookups hand this back
+    BB area;   // the box the object is stored under
+    int flags; // GRIDFLAG_*
 };
 
 // One entry of a cell's list (pooled).
@@ -46,12 +44,12 @@ struct GridCellStat {
 
 // A grid, embedded in its world.
 struct Grid {
-    unsigned int size;        // cell edge length in world units
-    BB cells;                 // inclusive range of cell indices: columns l..r, rows b..t
-    BB area;                  // world-space area covered
-    unsigned int cols;        // cells per row
-    unsigned int num_cells;   // cols * rows
-    GridCell **array;         // list heads, row-major from (cells.l, cells.b)
+    unsigned int size;      // cell edge length in world units
+    BB cells;               // inclusive range of cell indices: columns l..r, rows b..t
+    BB area;                // world-space area covered
+    unsigned int cols;      // cells per row
+    unsigned int num_cells; // cols * rows
+    GridCell **array;       // list heads, row-major from (cells.l, cells.b)
     unsigned int num_expansions;
     unsigned int num_objects; // stored now
     unsigned int num_peak;    // most objects ever stored at once
@@ -106,8 +104,7 @@ void grid_remove(Grid *grid, GridObject *object);
 // max_results may mean more were left out (use grid_lookup_all to see everything).
 // With result null and max_results 0, gf is required and is called as a visitor;
 // the return value then counts the objects it accepted.
-unsigned int grid_lookup(Grid *grid, BB bb, void **result, unsigned int max_results,
-                         GridFilter gf);
+unsigned int grid_lookup(Grid *grid, BB bb, void **result, unsigned int max_results, GridFilter gf);
 // Same search as grid_lookup with no bound: results->items grows as needed.
 // Sets and returns results->count.
 unsigned int grid_lookup_all(Grid *grid, BB bb, GridResults *results, GridFilter gf);

@@ -60,8 +60,7 @@ static int color_at(uint8_t type, uint32_t start, uint32_t end, float duration, 
 }
 
 // Shared by positions and sizes; `absolute` takes |start| and |end| per component.
-static int eval_vectf(const Property *p, float now, unsigned accepted, int absolute,
-                      vect_f *out)
+static int eval_vectf(const Property *p, float now, unsigned accepted, int absolute, vect_f *out)
 {
     vect_f start = p->_.vectf.start, end = p->_.vectf.end;
     if (p->anim_type == ANIM_NONE) {
@@ -191,8 +190,8 @@ Property *prop_new_anim_color(uint8_t type, uint32_t start, uint32_t end, float 
     return p;
 }
 
-Property *prop_new_anim_angle(uint8_t type, vect_f pivot, float start, float end,
-                              float start_time, float duration)
+Property *prop_new_anim_angle(uint8_t type, vect_f pivot, float start, float end, float start_time,
+                              float duration)
 {
     Property *p = new_timed(type, start_time, duration);
     p->_.angle.pivot = pivot;
@@ -230,7 +229,7 @@ float interp_easein(float start, float end, float duration, float delta)
 float interp_easeout(float start, float end, float duration, float delta)
 {
     float t = delta / duration;
-    float inner = (end - start) * t; // single
+    float inner = (end - start) * t;                      // single
     return static_cast<float>(start + (2.0 - t) * inner); // double
 }
 
@@ -238,7 +237,7 @@ float interp_easeinout(float start, float end, float duration, float delta)
 {
     float u = static_cast<float>(delta / (duration / 2.0)); // double division, kept as single
     if (u < 1.0f) {
-        float rise = (end - start) * u * u; // single products
+        float rise = (end - start) * u * u;            // single products
         return static_cast<float>(start + rise / 2.0); // double halving and sum
     }
     u = u - 1.0f;
@@ -299,17 +298,17 @@ int prop_phase(const Property *p, float now, unsigned accepted, float *d)
     return interp_phase(p->anim_type, p->duration, delta, accepted, d);
 }
 
-int prop_eval_vectf(const Property *p, float now, unsigned accepted, vect_f *out)
+int prop_anim_vectf(const Property *p, float now, unsigned accepted, vect_f *out)
 {
     return eval_vectf(p, now, accepted, 0, out);
 }
 
-int prop_eval_size(const Property *p, float now, unsigned accepted, vect_f *out)
+int prop_anim_size(const Property *p, float now, unsigned accepted, vect_f *out)
 {
     return eval_vectf(p, now, accepted, 1, out);
 }
 
-int prop_eval_frame(const Property *p, float now, unsigned accepted, uint32_t *out)
+int prop_anim_frame(const Property *p, float now, unsigned accepted, uint32_t *out)
 {
     float d = 0.0f;
     int phase = prop_phase(p, now, accepted, &d);
@@ -331,9 +330,9 @@ int prop_eval_frame(const Property *p, float now, unsigned accepted, uint32_t *o
     return 0;
 }
 
-int prop_eval_color(const Property *p, float now, unsigned accepted, uint32_t *out)
+int prop_anim_color(const Property *p, float now, unsigned accepted, uint32_t *out)
 {
-    if (p->anim_type == ANIM_NONE) {
+    if (p->anim_type == ANIM_NONE) { // no animation: interp_color would refuse mode 0
         *out = p->_.color.start;
         return 0;
     }
@@ -341,7 +340,7 @@ int prop_eval_color(const Property *p, float now, unsigned accepted, uint32_t *o
                     now - p->start_time, accepted, out);
 }
 
-int prop_eval_angle(const Property *p, float now, unsigned accepted, float *out)
+int prop_anim_angle(const Property *p, float now, unsigned accepted, float *out)
 {
     float d = 0.0f;
     int phase = prop_phase(p, now, accepted, &d);
@@ -360,7 +359,7 @@ int prop_eval_angle(const Property *p, float now, unsigned accepted, float *out)
     return 0;
 }
 
-int prop_eval_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out)
+int prop_anim_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out)
 {
     float d = 0.0f;
     int phase = prop_phase(p, now, accepted, &d);

@@ -34,18 +34,19 @@ enum {
 
 // Modes each property kind accepts, as bit masks over the mode numbers. A mode
 // outside its kind's mask is fatal when the property is evaluated, not when set.
-constexpr unsigned PROP_MODES_ALL = 0xFFu;                           // 0 to 7
-constexpr unsigned PROP_MODES_NO_EASE = 0xE3u;                       // 0, 1, 5, 6, 7
-constexpr unsigned PROP_MODES_BODY_POS = 0x3Fu;                      // 0 to 5
-constexpr unsigned PROP_MODES_TILE_POS = PROP_MODES_ALL;             // 0 to 7
-constexpr unsigned PROP_MODES_TILE_SIZE = PROP_MODES_ALL;            // 0 to 7
-constexpr unsigned PROP_MODES_TILE_FRAME = PROP_MODES_NO_EASE;       // 0, 1, 5, 6, 7
-constexpr unsigned PROP_MODES_TILE_COLOR = PROP_MODES_ALL;           // 0 to 7
-constexpr unsigned PROP_MODES_TILE_ANGLE = PROP_MODES_NO_EASE;       // 0, 1, 5, 6, 7
-constexpr unsigned PROP_MODES_SHAPE_DEF = 0x23u;                     // 0, 1, 5
-constexpr unsigned PROP_MODES_CAM_COLOR = PROP_MODES_ALL;            // 0 to 7
+constexpr unsigned PROP_MODES_ALL = 0xFFu;                     // 0 to 7
+constexpr unsigned PROP_MODES_NO_EASE = 0xE3u;                 // 0, 1, 5, 6, 7
+constexpr unsigned PROP_MODES_BODY_POS = 0x3Fu;                // 0 to 5
+constexpr unsigned PROP_MODES_TILE_POS = PROP_MODES_ALL;       // 0 to 7
+constexpr unsigned PROP_MODES_TILE_SIZE = PROP_MODES_ALL;      // 0 to 7
+constexpr unsigned PROP_MODES_TILE_FRAME = PROP_MODES_NO_EASE; // 0, 1, 5, 6, 7
+constexpr unsigned PROP_MODES_TILE_COLOR = PROP_MODES_ALL;     // 0 to 7
+constexpr unsigned PROP_MODES_TILE_ANGLE = PROP_MODES_NO_EASE; // 0, 1, 5, 6, 7
+constexpr unsigned PROP_MODES_SHAPE_DEF = 0x23u;               // 0, 1, 5
+constexpr unsigned PROP_MODES_CAM_COLOR = PROP_MODES_ALL;      // 0 to 7
 
-// Where an animation stands at a given time (see prop_phase).
+// Where an animation stands at a given time (see prop_phase). The curve phases
+// follow the order of the clamp modes ANIM_CLAMP..ANIM_CLAMP_EASEINOUT.
 enum PropPhase {
     PROP_START,      // the value is the start value; nothing else to do
     PROP_END_REST,   // a clamp mode has ended: the end value; the caller collapses
@@ -116,8 +117,8 @@ Property *prop_new_anim_frame(uint8_t type, uint32_t start, uint32_t end, float 
                               float duration);
 Property *prop_new_anim_color(uint8_t type, uint32_t start, uint32_t end, float start_time,
                               float duration);
-Property *prop_new_anim_angle(uint8_t type, vect_f pivot, float start, float end,
-                              float start_time, float duration);
+Property *prop_new_anim_angle(uint8_t type, vect_f pivot, float start, float end, float start_time,
+                              float duration);
 Property *prop_new_anim_shapedef(uint8_t type, ShapeDef start, ShapeDef end, float start_time,
                                  float duration);
 
@@ -125,7 +126,8 @@ Property *prop_new_anim_shapedef(uint8_t type, ShapeDef start, ShapeDef end, flo
 //
 // Value at elapsed time delta of a pass from start to end lasting duration.
 // Each curve mixes single and double precision in a fixed way on purpose: the
-// results must be the same bit for bit on every build.
+// results must be the same bit for bit on every build (on 32-bit x86 that needs
+// SSE arithmetic or -ffloat-store: x87 excess precision changes the last bits).
 
 // (end - start) * delta / duration + start, in single precision.
 float interp_linear(float start, float end, float duration, float delta);
@@ -152,26 +154,70 @@ int prop_phase(const Property *p, float now, unsigned accepted, float *d);
 // The kind evaluators write the value of p at body time `now` and return 1 when
 // it has reached its resting value: the caller then replaces the property by a
 // plain one holding *out, through its own setter (so grid updates happen). The
-// caller owns the holder's choice of `accepted` (PROP_MODES_*).
+// caller passes its kind's accepted modes (PROP_MODES_*). Plain records, the
+// common case, are read inline; prop_anim_* do the work for animated ones (they
+// also accept plain records).
+
+int prop_anim_vectf(const Property *p, float now, unsigned accepted, vect_f *out);
+int prop_anim_size(const Property *p, float now, unsigned accepted, vect_f *out);
+int prop_anim_frame(const Property *p, float now, unsigned accepted, uint32_t *out);
+int prop_anim_color(const Property *p, float now, unsigned accepted, uint32_t *out);
+int prop_anim_angle(const Property *p, float now, unsigned accepted, float *out);
+int prop_anim_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out);
 
 // Vectors (positions): both coordinates interpolated, no rounding.
-int prop_eval_vectf(const Property *p, float now, unsigned accepted, vect_f *out);
+inline int prop_eval_vectf(const Property *p, float now, unsigned accepted, vect_f *out)
+{
+    if (p->anim_type != ANIM_NONE) return prop_anim_vectf(p, now, accepted, out);
+    *out = p->_.vectf.start;
+    return 0;
+}
+
 // Tile sizes: a plain size is returned as stored (negative means "from the
 // frames"); while animated, start and end are taken as absolute values, so the
 // value, and the one written on collapse, is positive.
-int prop_eval_size(const Property *p, float now, unsigned accepted, vect_f *out);
+inline int prop_eval_size(const Property *p, float now, unsigned accepted, vect_f *out)
+{
+    if (p->anim_type != ANIM_NONE) return prop_anim_size(p, now, accepted, out);
+    *out = p->_.vectf.start;
+    return 0;
+}
+
 // Frame indices: start and end read as signed, interpolated as floats and
 // rounded to nearest with halves away from zero.
-int prop_eval_frame(const Property *p, float now, unsigned accepted, uint32_t *out);
-// Packed colours, through interp_color.
-int prop_eval_color(const Property *p, float now, unsigned accepted, uint32_t *out);
+inline int prop_eval_frame(const Property *p, float now, unsigned accepted, uint32_t *out)
+{
+    if (p->anim_type != ANIM_NONE) return prop_anim_frame(p, now, accepted, out);
+    *out = p->_.frame.start;
+    return 0;
+}
+
+// Packed colours, with the semantics of interp_color.
+inline int prop_eval_color(const Property *p, float now, unsigned accepted, uint32_t *out)
+{
+    if (p->anim_type != ANIM_NONE) return prop_anim_color(p, now, accepted, out);
+    *out = p->_.color.start;
+    return 0;
+}
+
 // Angles. The pivot is p->_.angle.pivot, never animated: copy it before
 // collapsing, since the setter releases p.
-int prop_eval_angle(const Property *p, float now, unsigned accepted, float *out);
+inline int prop_eval_angle(const Property *p, float now, unsigned accepted, float *out)
+{
+    if (p->anim_type != ANIM_NONE) return prop_anim_angle(p, now, accepted, out);
+    *out = p->_.angle.start;
+    return 0;
+}
+
 // Shape outlines: the four rectangle edges interpolated as floats and rounded
 // as floor(x + 0.5). Reads the rect variant: the caller checks that the shape is
 // a rectangle whenever the property is animated (outline animation requires one).
-int prop_eval_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out);
+inline int prop_eval_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out)
+{
+    if (p->anim_type != ANIM_NONE) return prop_anim_shapedef(p, now, accepted, out);
+    *out = p->_.shapedef.start;
+    return 0;
+}
 
 // ---- Colours ---------------------------------------------------------------
 

@@ -33,20 +33,20 @@ constexpr unsigned GROUP_NAME_MAX = 29; // characters
 
 // Pooled record.
 struct Shape {
-    int objtype;          // OBJTYPE_SHAPE
-    Body *body;           // owning body
-    uint8_t shape_type;   // ShapeType
-    Property *def;        // outline relative to the body (shapedef)
-    uint32_t color;       // debug drawing colour
-    unsigned flags;       // SHAPE_*
-    struct Group *group;  // collision group, never null for a live shape
-    GridObject go;        // membership in the world's grid
-    Shape *prev, *next;   // links in the body's shape list
+    int objtype;         // OBJTYPE_SHAPE
+    Body *body;          // owning body
+    uint8_t shape_type;  // ShapeType
+    Property *def;       // outline relative to the body (shapedef)
+    uint32_t color;      // debug drawing colour
+    unsigned flags;      // SHAPE_*
+    struct Group *group; // collision group, never null for a live shape
+    GridObject go;       // membership in the world's grid
+    Shape *prev, *next;  // links in the body's shape list
 };
 
 // A collision group of one world (pooled record).
 struct Group {
-    int objtype;           // 0: groups are never handed to scripts as objects
+    int objtype; // 0: groups are never handed to scripts as objects
     char name[30];
     unsigned index;        // row and column in the world's handler map, from 1
     unsigned num_handlers; // handlers in which this group is the first group
@@ -59,11 +59,11 @@ typedef int (*CollisionFunc)(Shape *A, Shape *B, int new_contact, BB *resolve, i
 
 // One entry of a world's handler map.
 struct Handler {
-    uint8_t type;     // HANDLER_*
-    intptr_t func;    // CollisionFunc or script function id; 0: no handler
-    int update;       // nonzero: called every step while touching
-    int priority;     // higher first within a step
-    intptr_t data;    // native data word or script argument id
+    uint8_t type;  // HANDLER_*
+    intptr_t func; // CollisionFunc or script function id; 0: no handler
+    int update;    // nonzero: called every step while touching
+    int priority;  // higher first within a step
+    intptr_t data; // native data word or script argument id
 };
 
 // A contact record (pooled), also the layout of a step's candidates. The
@@ -71,10 +71,10 @@ struct Handler {
 struct Collision {
     Shape *shape_A;
     Shape *shape_B;
-    Handler handler;  // the handler that applied when the record was made
+    Handler handler; // the handler that applied when the record was made
     Group *group_A, *group_B;
-    int active;       // touched in the current step
-    int ignore;       // silenced by the handler
+    int active; // touched in the current step
+    int ignore; // silenced by the handler
     UT_hash_handle hh;
 };
 
@@ -115,4 +115,10 @@ void world_free_collision_data(World *w);
 
 // ---- Collision phase -------------------------------------------------------
 
+// The collision phase of a world step: reports the touching handled pairs
+// around the step's active shapes in priority order, then the pairs that have
+// parted. Every pair is seen: the phase has no limit on candidates or on grid
+// results. Handlers may create, move and destroy shapes and bodies, kill this
+// world (the phase then stops at once) or run another world's phase; running
+// a world's phase from inside that same phase is a programming error.
 void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes, lua_State *L);

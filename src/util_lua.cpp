@@ -178,3 +178,18 @@ uint32_t L_getstk_color(lua_State *L, int index)
 {
     return L_arg_color(L, abs_index(L, index));
 }
+
+// ---- Writers ---------------------------------------------------------------
+
+void L_push_BB(lua_State *L, BB bb)
+{
+    lua_createtable(L, 0, 4);
+    lua_pushinteger(L, bb.l);
+    lua_setfield(L, -2, "l");
+    lua_pushinteger(L, bb.r);
+    lua_setfield(L, -2, "r");
+    lua_pushinteger(L, bb.b);
+    lua_setfield(L, -2, "b");
+    lua_pushinteger(L, bb.t);
+    lua_setfield(L, -2, "t");
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <lua.hpp>
 
+#include "geometry.h"
 #include "log.h"
 
 // Script assertion, in two steps: logs "Assertion failed in PATH:LINE", then
@@ -45,6 +46,9 @@ void L_callback_end(lua_State *L, int nvalues, int nresults);
 // Readers at any stack position: a negative position is taken from the top.
 float L_getstk_float(lua_State *L, int index);
 uint32_t L_getstk_color(lua_State *L, int index);
+
+// Pushes a new table {l, r, b, t} holding the box's edges as integers.
+void L_push_BB(lua_State *L, BB bb);
 
 // Argument readers (positive positions only).
 float L_arg_float(lua_State *L, int index);

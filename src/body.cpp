@@ -1,0 +1,248 @@
+// Bodies: creation, cloning and destruction of a world's scene tree nodes,
+// their positions (animated, absolute, swept) and one step of a body.
+#include "body.h"
+
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "log.h"
+#include "mem.h"
+#include "misc.h"
+#include "property.h"
+#include "shape.h"
+#include "tile.h"
+#include "timer.h"
+#include "util_lua.h"
+#include "world.h"
+
+static_assert(std::is_trivially_copyable<Body>::value && std::is_standard_layout<Body>::value,
+              "pooled record");
+static_assert(offsetof(Body, objtype) == 0, "tag first");
+
+// ---- Helpers ---------------------------------------------------------------
+
+static int round_half_up(float v)
+{
+    return static_cast<int>(std::floor(v + 0.5f));
+}
+
+// ---- Scene tree ------------------------------------------------------------
+
+void body_link_child(Body *parent, Body *child)
+{
+    child->parent = parent;
+    child->next = nullptr;
+    if (parent->children == nullptr) {
+        child->prev = child;
+        parent->children = child;
+    } else {
+        Body *last = parent->children->prev;
+        last->next = child;
+        child->prev = last;
+        parent->children->prev = child;
+    }
+}
+
+void body_unlink_child(Body *b)
+{
+    Body *parent = b->parent;
+    ENGINE_CHECK((b)->prev != ((void *)0));
+    if (parent->children == b) {
+        parent->children = b->next;
+        if (b->next != nullptr)
+            b->next->prev = b->prev;
+    } else {
+        b->prev->next = b->next;
+        if (b->next != nullptr)
+            b->next->prev = b->prev;
+        else
+            parent->children->prev = b->prev;
+    }
+    b->prev = b->next = nullptr;
+    b->parent = nullptr;
+}
+
+void body_init(Body *b, Body *parent, World *world, vect_f pos, unsigned flags)
+{
+    ENGINE_CHECK(b && world);
+    ENGINE_CHECK(parent == ((void *)0) || parent->world == world);
+    ENGINE_CHECK(b->parent == ((void *)0));
+    b->objtype = OBJTYPE_BODY;
+    b->flags = flags;
+    b->world = world;
+    b->pos = prop_new_vectf(pos);
+    b->prevstep_pos = pos;
+    if (parent != nullptr)
+        body_link_child(parent, b);
+}
+
+Body *body_new(Body *parent, vect_f pos, unsigned flags)
+{
+    ENGINE_CHECK(parent != nullptr);
+    Body *b = static_cast<Body *>(mp_alloc(&mp_body));
+    body_init(b, parent, parent->world, pos, flags);
+    return b;
+}
+
+Body *body_clone(const Body *orig)
+{
+    Body *b = static_cast<Body *>(mp_alloc(&mp_body));
+    b->objtype = OBJTYPE_BODY;
+    b->world = orig->world;
+    b->pos = prop_share(orig->pos);
+    b->vel = orig->vel;
+    b->acc = orig->acc;
+    b->prevstep_pos = orig->prevstep_pos;
+    b->flags = orig->flags;
+    b->step = orig->step; // shared animations run in step with the source
+    b->step_func = orig->step_func;
+    b->step_cb_data = orig->step_cb_data;
+    b->afterstep_func = orig->afterstep_func;
+    b->afterstep_cb_data = orig->afterstep_cb_data;
+    if (orig->parent != nullptr)
+        body_link_child(orig->parent, b);
+    for (const Tile *t = orig->tiles; t != nullptr; t = t->next)
+        tile_clone(b, t);
+    // Linked to the parent already, so the copies' grid boxes are world boxes.
+    for (const Shape *s = orig->shapes; s != nullptr; s = s->next)
+        shape_clone(b, s);
+    return b;
+}
+
+void body_destroy(Body *b)
+{
+    if (b->parent != nullptr)
+        body_unlink_child(b);
+    while (b->children != nullptr)
+        body_free(b->children);
+    while (b->tiles != nullptr)
+        tile_free(b->tiles);
+    while (b->shapes != nullptr)
+        shape_free(b->shapes);
+    body_free_timers(b);
+    if (b->pos != nullptr)
+        prop_free(b->pos);
+    b->pos = nullptr;
+}
+
+void body_free(Body *body)
+{
+    ENGINE_CHECK(body != &body->world->static_body);
+    body_destroy(body);
+    mp_free(&mp_body, body);
+}
+
+// ---- Positions -------------------------------------------------------------
+
+float body_time(const Body *b)
+{
+    return static_cast<float>(b->step) * b->world->step_sec;
+}
+
+vect_f body_pos(Body *b)
+{
+    vect_f pos;
+    if (prop_eval_vectf(b->pos, body_time(b), PROP_MODES_BODY_POS, &pos))
+        body_set_pos(b, pos);
+    return pos;
+}
+
+void body_set_pos(Body *b, vect_f pos)
+{
+    ENGINE_CHECK(b != &b->world->static_body);
+    prop_replace(&b->pos, prop_new_vectf(pos));
+    body_bb_changed(b);
+}
+
+void body_anim_pos(Body *b, uint8_t type, vect_f end, float duration, float start_time)
+{
+    ENGINE_CHECK(b != &b->world->static_body);
+    vect_f start = body_pos(b);
+    prop_replace(&b->pos,
+                 prop_new_anim_vectf(type, start, end, body_time(b) + start_time, duration));
+    body_bb_changed(b);
+}
+
+vect_f body_absolute_pos(Body *b)
+{
+    vect_f pos = body_pos(b);
+    for (Body *a = b->parent; a != nullptr; a = a->parent) {
+        vect_f p = body_pos(a);
+        pos.x += p.x;
+        pos.y += p.y;
+    }
+    return pos;
+}
+
+void body_sweep_bb(Body *b, BB *bb)
+{
+    for (; b != nullptr; b = b->parent) {
+        const Property *p = b->pos;
+        const vect_f start = p->_.vectf.start;
+        bb_add_vect(bb, vect_i{round_half_up(start.x), round_half_up(start.y)});
+        if (p->anim_type == ANIM_NONE)
+            continue;
+        const float dx = p->_.vectf.end.x - start.x;
+        const float dy = p->_.vectf.end.y - start.y;
+        if (dx > 0)
+            bb->r += static_cast<int>(std::ceil(dx));
+        else
+            bb->l += static_cast<int>(std::floor(dx));
+        if (dy > 0)
+            bb->t += static_cast<int>(std::ceil(dy));
+        else
+            bb->b += static_cast<int>(std::floor(dy));
+    }
+}
+
+void body_bb_changed(Body *b)
+{
+    for (Shape *s = b->shapes; s != nullptr; s = s->next)
+        shape_bb_changed(s);
+    for (Body *c = b->children; c != nullptr; c = c->next)
+        body_bb_changed(c);
+}
+
+// ---- Activity and stepping ---------------------------------------------------
+
+void body_pause(Body *b)
+{
+    b->flags |= BODY_PAUSED;
+}
+
+void body_resume(Body *b)
+{
+    b->flags &= ~static_cast<unsigned>(BODY_PAUSED);
+}
+
+// Calls a step or after-step callback: native, or a script id via the dispatcher.
+static void call_step_func(lua_State *L, void *script_ptr, intptr_t func, intptr_t data,
+                           bool native)
+{
+    if (native) {
+        reinterpret_cast<StepFunction>(func)(L, script_ptr, data);
+        return;
+    }
+    L_callback_begin(L, func, data, false);
+    lua_pushlightuserdata(L, script_ptr);
+    L_callback_end(L, 1, 0);
+}
+
+void body_step(Body *body, lua_State *L, void *script_ptr)
+{
+    ENGINE_CHECK((!((body)->flags & BODY_PAUSED)));
+    body->step++;
+    if (body->step_func == 0)
+        return;
+    call_step_func(L, script_ptr, body->step_func, body->step_cb_data,
+                   (body->flags & BODY_STEP_C) != 0);
+}
+
+void body_afterstep(Body *body, lua_State *L, void *script_ptr)
+{
+    if (body->afterstep_func == 0)
+        return;
+    call_step_func(L, script_ptr, body->afterstep_func, body->afterstep_cb_data,
+                   (body->flags & BODY_AFTERSTEP_C) != 0);
+}

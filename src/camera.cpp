@@ -1,0 +1,177 @@
+// Cameras: creation and release, the order of the global camera list, the
+// animatable background colour and the view limits applied when a camera moves.
+#include "camera.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "gameloop.h"
+#include "log.h"
+#include "mem.h"
+#include "misc.h"
+#include "property.h"
+#include "world.h"
+
+static_assert(std::is_trivially_copyable<Camera>::value && std::is_standard_layout<Camera>::value,
+              "pooled record");
+static_assert(offsetof(Camera, objtype) == 0, "tag first");
+
+// ---- Helpers ---------------------------------------------------------------
+
+// Stable merge sort of cam_list by cmp_cameras: runs of 1, 2, 4, ... cameras
+// are merged pairwise, the left run winning ties, until one merge covers the
+// list. Cameras of equal key therefore keep their relative order.
+static void sort_cam_list()
+{
+    Camera *list = cam_list;
+    if (list == nullptr) return;
+    for (unsigned run = 1;; run *= 2) {
+        Camera *p = list, *tail = nullptr;
+        list = nullptr;
+        unsigned merges = 0;
+        while (p != nullptr) {
+            merges++;
+            Camera *q = p;
+            unsigned psize = 0;
+            while (psize < run && q != nullptr) {
+                psize++;
+                q = q->next;
+            }
+            unsigned qsize = run;
+            while (psize > 0 || (qsize > 0 && q != nullptr)) {
+                Camera *e;
+                if (psize > 0 && (qsize == 0 || q == nullptr || cmp_cameras(p, q) <= 0)) {
+                    e = p;
+                    p = p->next;
+                    psize--;
+                } else {
+                    e = q;
+                    q = q->next;
+                    qsize--;
+                }
+                if (tail != nullptr)
+                    tail->next = e;
+                else
+                    list = e;
+                e->prev = tail;
+                tail = e;
+            }
+            p = q;
+        }
+        tail->next = nullptr;
+        if (merges <= 1) {
+            list->prev = tail; // the head's prev is the last camera
+            cam_list = list;
+            return;
+        }
+    }
+}
+
+// ---- Life cycle and list ---------------------------------------------------
+
+int cmp_cameras(const Camera *lh, const Camera *rh)
+{
+    if (lh->sort < rh->sort) return -1;
+    return lh->sort > rh->sort ? 1 : 0;
+}
+
+Camera *cam_new(World *world, vect_i size, BB viewport)
+{
+    ENGINE_CHECK(size.x > 0 && size.y > 0);
+    ENGINE_CHECK(viewport.r - viewport.l > 0 && viewport.b - viewport.t > 0);
+    Camera *cam = static_cast<Camera *>(mp_alloc(&mp_camera));
+    cam->objtype = OBJTYPE_CAMERA;
+    body_init(&cam->body, nullptr, world, vect_f{0.0f, 0.0f}, 0);
+    cam->size = size;
+    cam->zoom = 1.0f;
+    cam->viewport = viewport;
+    // The debug overlay's camera was destroyed (its record reads zeros): follow the new one.
+    if (debug_cam != nullptr && debug_cam->objtype != OBJTYPE_CAMERA) debug_cam = cam;
+    return cam;
+}
+
+void cam_insert(Camera *cam)
+{
+    ENGINE_CHECK(cam && cam->prev == nullptr);
+    cam->next = cam_list;
+    if (cam_list != nullptr) {
+        cam->prev = cam_list->prev;
+        cam_list->prev = cam;
+    } else {
+        cam->prev = cam;
+    }
+    cam_list = cam;
+    sort_cam_list();
+}
+
+void cam_unlink(Camera *cam)
+{
+    ENGINE_CHECK(cam->prev != nullptr);
+    if (cam_list == cam) {
+        cam_list = cam->next;
+        if (cam->next != nullptr) cam->next->prev = cam->prev;
+    } else {
+        cam->prev->next = cam->next;
+        if (cam->next != nullptr)
+            cam->next->prev = cam->prev;
+        else
+            cam_list->prev = cam->prev;
+    }
+    cam->prev = cam->next = nullptr;
+}
+
+void cam_free(Camera *cam)
+{
+    // A linked camera would leave cam_list pointing at a released record.
+    ENGINE_CHECK(cam && cam->prev == nullptr);
+    body_destroy(&cam->body);
+    if (cam->bg_color != nullptr) prop_free(cam->bg_color);
+    mp_free(&mp_camera, cam);
+}
+
+// ---- Background colour -----------------------------------------------------
+
+uint32_t cam_color(Camera *cam)
+{
+    const Property *p = cam->bg_color;
+    if (p == nullptr) return 0;
+    uint32_t color;
+    if (prop_eval_color(p, body_time(&cam->body), PROP_MODES_CAM_COLOR, &color))
+        cam_set_color(cam, color);
+    return color;
+}
+
+void cam_set_color(Camera *cam, uint32_t color)
+{
+    prop_replace(&cam->bg_color, color == 0 ? nullptr : prop_new_color(color));
+}
+
+void cam_anim_color(Camera *cam, uint8_t type, uint32_t end, float duration, float start_time)
+{
+    uint32_t start = cam_color(cam);
+    prop_replace(&cam->bg_color, prop_new_anim_color(type, start, end,
+                                                     body_time(&cam->body) + start_time, duration));
+}
+
+// ---- Position --------------------------------------------------------------
+
+void cam_set_pos(Camera *cam, vect_f pos)
+{
+    ENGINE_CHECK(cam);
+    const BB box = cam->box;
+    if (bb_valid(box)) {
+        // Half the visible extent, in single precision. When the box is smaller
+        // than the view, the left (bottom) edge wins: it is tested first.
+        float hw = cam->size.x / (2 * cam->zoom);
+        float hh = cam->size.y / (2 * cam->zoom);
+        if (box.l > pos.x - hw)
+            pos.x = box.l + hw;
+        else if (pos.x + hw > box.r)
+            pos.x = box.r - hw;
+        if (box.b > pos.y - hh)
+            pos.y = box.b + hh;
+        else if (pos.y + hh > box.t)
+            pos.y = box.t - hh;
+    }
+    body_set_pos(&cam->body, pos);
+}

@@ -1,0 +1,520 @@
+// Shapes (collision outlines on bodies, kept in their world's grid), collision
+// groups and handlers, and the collision phase of the world step: find the
+// handled pairs near each active shape, report contacts in priority order,
+// and announce the pairs that have parted.
+#include "shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "body.h"
+#include "config_Lua.h"
+#include "log.h"
+#include "mem.h"
+#include "misc.h"
+#include "property.h"
+#include "util_lua.h"
+#include "world.h"
+
+static_assert(std::is_trivially_copyable<Shape>::value && std::is_standard_layout<Shape>::value,
+              "pooled record");
+static_assert(offsetof(Shape, objtype) == 0, "tag first");
+static_assert(std::is_trivially_copyable<Group>::value && std::is_standard_layout<Group>::value,
+              "pooled record");
+static_assert(offsetof(Group, objtype) == 0, "tag first");
+static_assert(std::is_trivially_copyable<Collision>::value &&
+                  std::is_standard_layout<Collision>::value,
+              "pooled record");
+// The contact table hashes the two shape addresses as one key.
+static_assert(offsetof(Collision, shape_B) == sizeof(Shape *), "key fields adjacent");
+
+// ---- Constants -------------------------------------------------------------
+
+// Bytes of a contact key: the ordered pair (shape_A, shape_B).
+constexpr unsigned CONTACT_KEYLEN = 2 * sizeof(Shape *);
+
+// ---- Private types ---------------------------------------------------------
+
+// A handled pair found near an active shape, waiting for the contact pass.
+struct Candidate {
+    Shape *shape_A, *shape_B;
+    Group *group_A, *group_B; // the shapes' groups when the pair was found
+    Handler handler;          // copy of the handler map entry at that time
+};
+
+// One collision phase in progress. Phases nest only when a handler steps
+// another world; each frame lives on the stack of its resolve_collisions.
+struct PhaseFrame {
+    World *world;
+    PhaseFrame *outer;
+};
+
+// ---- Module state ----------------------------------------------------------
+
+// Candidates of the phases in progress, as a stack: a phase owns the slots
+// from the top it found on entry to the top it leaves after its search, and
+// gives them back on exit. The array only grows (doubling) and is kept across
+// steps, so a phase allocates nothing in the steady state and no pair is ever
+// left out. A nested phase may move the array: phases index it, and copy a
+// candidate out before calling its handler.
+static Candidate *cand_items;
+static unsigned cand_capacity;
+static unsigned cand_top;
+
+// Results of the candidate search's grid lookups, kept between lookups. No
+// handler runs between a lookup and the use of its results.
+static GridResults found;
+
+// Innermost phase in progress, or null.
+static PhaseFrame *running_phases;
+
+// ---- Helpers: shape list -----------------------------------------------------
+
+// Appends s at the tail of its body's shape list (the head's prev is the last).
+static void shape_link(Shape *s)
+{
+    Body *b = s->body;
+    s->next = nullptr;
+    if (b->shapes == nullptr) {
+        s->prev = s;
+        b->shapes = s;
+    } else {
+        Shape *last = b->shapes->prev;
+        last->next = s;
+        s->prev = last;
+        b->shapes->prev = s;
+    }
+}
+
+static void shape_unlink(Shape *s)
+{
+    Body *b = s->body;
+    ENGINE_CHECK(s->prev != nullptr);
+    if (b->shapes == s) {
+        b->shapes = s->next;
+        if (s->next != nullptr) s->next->prev = s->prev;
+    } else {
+        s->prev->next = s->next;
+        if (s->next != nullptr)
+            s->next->prev = s->prev;
+        else
+            b->shapes->prev = s->prev;
+    }
+    s->prev = s->next = nullptr;
+}
+
+// ---- Helpers: boxes --------------------------------------------------------
+
+// Nearest integer with halves rounded up, as floor(x + 0.5) in double precision.
+static int round_pos(float x)
+{
+    return static_cast<int>(floor(x + 0.5));
+}
+
+static BB circle_bb(const Circle &c)
+{
+    int r = static_cast<int>(c.radius);
+    return BB{c.offset.x - r, c.offset.x + r, c.offset.y - r, c.offset.y + r};
+}
+
+// Box relative to the body covering every outline the shape can take during
+// its outline animation: the start outline, united with the end one if animated.
+static BB shape_local_bb(const Shape *s)
+{
+    const Property *p = s->def;
+    const bool animated = p->anim_type != ANIM_NONE;
+    BB bb;
+    switch (s->shape_type) {
+    case SHAPE_RECTANGLE:
+        bb = p->_.shapedef.start.rect;
+        if (animated) bb_union(&bb, p->_.shapedef.end.rect);
+        return bb;
+    case SHAPE_CIRCLE:
+        bb = circle_bb(p->_.shapedef.start.circle);
+        if (animated) bb_union(&bb, circle_bb(p->_.shapedef.end.circle));
+        return bb;
+    default:
+        fatal_error("Invalid shape type (%i).", s->shape_type);
+    }
+}
+
+// The world box the shape is stored under in the grid: its local box swept
+// along the running position animations of its body chain.
+static BB shape_grid_bb(const Shape *s)
+{
+    BB bb = shape_local_bb(s);
+    body_sweep_bb(s->body, &bb);
+    return bb;
+}
+
+// The current outline (rectangle edges) moved to world space.
+static BB shape_world_rect(Shape *s)
+{
+    BB bb = shape_def(s).rect;
+    vect_f pos = body_absolute_pos(s->body);
+    bb_add_vect(&bb, vect_i{round_pos(pos.x), round_pos(pos.y)});
+    return bb;
+}
+
+// ---- Shapes ----------------------------------------------------------------
+
+// The record, linked to body and entered into the grid; def is attached by the caller.
+static Shape *shape_attach(Shape *s, Body *body)
+{
+    s->body = body;
+    shape_link(s);
+    grid_add(&body->world->grid, &s->go, s, shape_grid_bb(s));
+    return s;
+}
+
+Shape *shape_new(Body *body, Group *group, uint8_t shape_type, ShapeDef def)
+{
+    ENGINE_CHECK(body && group);
+    Shape *s = static_cast<Shape *>(mp_alloc(&mp_shape));
+    s->objtype = OBJTYPE_SHAPE;
+    s->shape_type = shape_type;
+    s->def = prop_new_shapedef(def);
+    s->group = group;
+    return shape_attach(s, body);
+}
+
+Shape *shape_clone(Body *parent, const Shape *orig)
+{
+    Shape *s = static_cast<Shape *>(mp_alloc(&mp_shape));
+    s->objtype = OBJTYPE_SHAPE;
+    s->shape_type = orig->shape_type;
+    s->def = prop_share(orig->def);
+    s->color = orig->color;
+    s->flags = orig->flags;
+    s->group = orig->group;
+    return shape_attach(s, parent);
+}
+
+void shape_free(Shape *s)
+{
+    ENGINE_CHECK(s && s->body);
+    ENGINE_CHECK(s->shape_type == SHAPE_CIRCLE || s->shape_type == SHAPE_RECTANGLE);
+    if (s->go.flags & GRIDFLAG_STORED) grid_remove(&s->body->world->grid, &s->go);
+    shape_unlink(s);
+    prop_free(s->def);
+    // Zeroed by the pool: contact records still naming s see no body and let it go.
+    mp_free(&mp_shape, s);
+}
+
+ShapeDef shape_def(Shape *s)
+{
+    const Property *p = s->def;
+    if (p->anim_type == ANIM_NONE) return p->_.shapedef.start;
+    const float now = body_time(s->body);
+    float d;
+    // Only rectangles interpolate (outline animation accepts nothing else).
+    if (prop_phase(p, now, PROP_MODES_SHAPE_DEF, &d) >= PROP_LINEAR)
+        ENGINE_CHECK(s->shape_type == SHAPE_RECTANGLE);
+    ShapeDef def;
+    if (prop_eval_shapedef(p, now, PROP_MODES_SHAPE_DEF, &def)) shape_set_def(s, def);
+    return def;
+}
+
+void shape_set_def(Shape *s, ShapeDef def)
+{
+    prop_replace(&s->def, prop_new_shapedef(def));
+    shape_bb_changed(s);
+}
+
+void shape_anim_def(Shape *s, uint8_t type, ShapeDef end, float duration, float start_time)
+{
+    ENGINE_CHECK(s->shape_type == SHAPE_RECTANGLE &&
+                 ((end.rect).l < (end.rect).r && (end.rect).b < (end.rect).t));
+    ShapeDef start = shape_def(s);
+    prop_replace(&s->def, prop_new_anim_shapedef(type, start, end, body_time(s->body) + start_time,
+                                                 duration));
+    shape_bb_changed(s);
+}
+
+void shape_bb_changed(Shape *s)
+{
+    if (s->go.flags & GRIDFLAG_STORED) grid_update(&s->body->world->grid, &s->go, shape_grid_bb(s));
+}
+
+int shape_vs_shape(Shape *a, Shape *b, BB *resolve)
+{
+    ENGINE_CHECK(a->shape_type == SHAPE_RECTANGLE);
+    ENGINE_CHECK(b->shape_type == SHAPE_RECTANGLE);
+    BB box_a = shape_world_rect(a);
+    BB box_b = shape_world_rect(b);
+    return bb_intersect_resolve(&box_a, &box_b, resolve);
+}
+
+int shape_vs_bb(Shape *s, BB bb)
+{
+    ShapeDef def = shape_def(s);
+    vect_f pos = body_absolute_pos(s->body);
+    switch (s->shape_type) {
+    case SHAPE_CIRCLE:
+        fatal_error("not implemented");
+    case SHAPE_RECTANGLE:
+        bb_add_vect(&def.rect, vect_i{round_pos(pos.x), round_pos(pos.y)});
+        return bb_overlap(&def.rect, &bb);
+    default:
+        fatal_error("Invalid shape type (%i).", s->shape_type);
+    }
+}
+
+int shape_filter(void *ptr)
+{
+    return *static_cast<const int *>(ptr) == OBJTYPE_SHAPE;
+}
+
+// ---- Groups and handlers ---------------------------------------------------
+
+Group *group_find(World *w, const char *name)
+{
+    Group *g;
+    HASH_FIND_STR(w->groups, name, g);
+    return g;
+}
+
+bool group_room(const World *w)
+{
+    return w->next_group_id < SHAPEGROUPS_MAX;
+}
+
+Group *group_get(World *w, const char *name)
+{
+    Group *g = group_find(w, name);
+    if (g != nullptr) return g;
+    // Callers refuse long names and a full world in their own terms first.
+    ENGINE_CHECK(strlen(name) <= GROUP_NAME_MAX);
+    ENGINE_CHECK(group_room(w));
+    g = static_cast<Group *>(mp_alloc(&mp_group));
+    strcpy(g->name, name);
+    g->index = w->next_group_id++;
+    HASH_ADD_STR(w->groups, name, g);
+    return g;
+}
+
+void group_set_handler(World *w, Group *a, Group *b, uint8_t type, intptr_t func, int update,
+                       int priority, intptr_t data)
+{
+    ENGINE_CHECK(a->index < SHAPEGROUPS_MAX && b->index < SHAPEGROUPS_MAX);
+    Handler *h = &w->handler_map[a->index][b->index];
+    if (h->func == 0 && func != 0)
+        a->num_handlers++;
+    else if (h->func != 0 && func == 0)
+        a->num_handlers--;
+    h->type = type;
+    h->func = func;
+    h->update = update;
+    h->priority = priority;
+    h->data = data;
+}
+
+void world_free_collision_data(World *w)
+{
+    Group *g, *gtmp;
+    HASH_ITER(hh, w->groups, g, gtmp)
+    {
+        HASH_DEL(w->groups, g);
+        mp_free(&mp_group, g);
+    }
+    w->next_group_id = 1;
+    memset(w->handler_map, 0, sizeof w->handler_map);
+    Collision *c, *ctmp;
+    HASH_ITER(hh, w->collisions, c, ctmp)
+    {
+        HASH_DEL(w->collisions, c);
+        mp_free(&mp_collision, c);
+    }
+}
+
+// ---- Collision phase -------------------------------------------------------
+
+static bool phase_running(const World *w)
+{
+    for (const PhaseFrame *f = running_phases; f != nullptr; f = f->outer) {
+        if (f->world == w) return true;
+    }
+    return false;
+}
+
+// True while s is a live shape of world w in group g. A destroyed shape's
+// record is zeroed by its pool, so it has no body.
+static bool shape_still(const Shape *s, const World *w, const Group *g)
+{
+    return s->body != nullptr && s->body->world == w && s->group == g;
+}
+
+static void push_candidate(const Candidate &c)
+{
+    if (cand_top == cand_capacity) {
+        // The byte size must fit the allocator's 32-bit size.
+        ENGINE_CHECK(cand_capacity <= UINT32_MAX / 2 / sizeof(Candidate));
+        unsigned new_capacity = cand_capacity == 0 ? 1024 : cand_capacity * 2;
+        void *p = cand_items;
+        mem_realloc(&p, new_capacity * static_cast<unsigned>(sizeof(Candidate)),
+                    "Collision candidates");
+        cand_items = static_cast<Candidate *>(p);
+        cand_capacity = new_capacity;
+    }
+    cand_items[cand_top++] = c;
+}
+
+// Appends the handled pairs (s, o) for every shape o of another body whose
+// grid box comes within collision_dist of s's grid box.
+static void add_potential_collisions(World *world, Shape *s)
+{
+    if (s->group->num_handlers == 0) // a callback removed the group's last handler
+        return;
+    const int dist = config.collision_dist;
+    BB box = s->go.area;
+    box.l -= dist;
+    box.r += dist;
+    box.b -= dist;
+    box.t += dist;
+    const unsigned n = grid_lookup_all(&world->grid, box, &found, shape_filter);
+    const Handler *row = world->handler_map[s->group->index];
+    const Body *body = s->body;
+    for (unsigned i = 0; i < n; i++) {
+        Shape *other_s = static_cast<Shape *>(found.items[i]);
+        ENGINE_CHECK(other_s->group != 0);
+        if (other_s->body == body) // a body's shapes never collide, s never meets itself
+            continue;
+        const Handler &h = row[other_s->group->index];
+        if (h.func == 0) continue;
+        push_candidate(Candidate{s, other_s, s->group, other_s->group, h});
+    }
+}
+
+// Handling order: higher priority first, then higher shape_A address, then
+// higher shape_B address. Every pair appears once per phase, so the order is
+// total and does not depend on the order in which pairs were found.
+static bool collision_priority_cmp(const Candidate &a, const Candidate &b)
+{
+    if (a.handler.priority != b.handler.priority) return a.handler.priority > b.handler.priority;
+    const uintptr_t a_A = reinterpret_cast<uintptr_t>(a.shape_A);
+    const uintptr_t b_A = reinterpret_cast<uintptr_t>(b.shape_A);
+    if (a_A != b_A) return a_A > b_A;
+    return reinterpret_cast<uintptr_t>(a.shape_B) > reinterpret_cast<uintptr_t>(b.shape_B);
+}
+
+// Calls a handler and returns its verdict (nonzero: silence the contact).
+// Script handlers go through the dispatcher with (A, B, resolve box, new);
+// null shapes and a null box are passed as nil.
+static int invoke_collision_handler(const Handler *handler, Shape *A, Shape *B, int new_contact,
+                                    BB *resolve, lua_State *L)
+{
+    if (handler->type == HANDLER_C)
+        return reinterpret_cast<CollisionFunc>(handler->func)(A, B, new_contact, resolve,
+                                                              handler->data);
+    ENGINE_CHECK(handler->type == HANDLER_LUA);
+    L_callback_begin(L, handler->func, handler->data, false);
+    if (A != nullptr)
+        lua_pushlightuserdata(L, A);
+    else
+        lua_pushnil(L);
+    if (B != nullptr)
+        lua_pushlightuserdata(L, B);
+    else
+        lua_pushnil(L);
+    if (resolve != nullptr)
+        L_push_BB(L, *resolve);
+    else
+        lua_pushnil(L);
+    lua_pushboolean(L, new_contact);
+    L_callback_end(L, 4, 1);
+    int result = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
+
+// Tests the candidates [first, last) in order and reports their contacts.
+// Returns false when a handler killed the world: its contact records are gone.
+static bool handle_contacts(World *world, unsigned first, unsigned last, lua_State *L)
+{
+    for (unsigned i = first; i < last; i++) {
+        const Candidate c = cand_items[i];
+        Shape *A = c.shape_A, *B = c.shape_B;
+        // An earlier handler may have destroyed or regrouped either shape.
+        if (!shape_still(A, world, c.group_A) || !shape_still(B, world, c.group_B)) continue;
+        BB resolve;
+        if (!shape_vs_shape(B, A, &resolve)) // B first: resolve tells how A clears B
+            continue;
+        A->flags |= SHAPE_INTERSECT;
+        B->flags |= SHAPE_INTERSECT;
+
+        Shape *key[2] = {A, B};
+        Collision *rec;
+        HASH_FIND(hh, world->collisions, key, CONTACT_KEYLEN, rec);
+        int new_contact = 0;
+        if (rec == nullptr) {
+            rec = static_cast<Collision *>(mp_alloc(&mp_collision));
+            rec->shape_A = A;
+            rec->shape_B = B;
+            rec->handler = c.handler;
+            rec->group_A = c.group_A;
+            rec->group_B = c.group_B;
+            HASH_ADD(hh, world->collisions, shape_A, CONTACT_KEYLEN, rec);
+            new_contact = 1;
+        }
+        rec->active = 1;
+        if (rec->ignore == 0 && (new_contact || c.handler.update)) {
+            int result = invoke_collision_handler(&c.handler, A, B, new_contact, &resolve, L);
+            if (world->killme) return false;
+            rec->ignore = result;
+        }
+    }
+    return true;
+}
+
+// Keeps the contacts found in this phase (clearing their mark for the next)
+// and drops the others, oldest first, announcing each unsilenced one with its
+// stored handler. A side that is gone or regrouped is passed as null.
+static void handle_separations(World *world, lua_State *L)
+{
+    Collision *c, *tmp;
+    HASH_ITER(hh, world->collisions, c, tmp)
+    {
+        if (c->active) {
+            c->active = 0;
+            continue;
+        }
+        // Dropped before the call, so that nothing a handler does can reach it.
+        const Collision gone = *c;
+        HASH_DEL(world->collisions, c);
+        mp_free(&mp_collision, c);
+        if (gone.ignore) continue;
+        Shape *A = shape_still(gone.shape_A, world, gone.group_A) ? gone.shape_A : nullptr;
+        Shape *B = shape_still(gone.shape_B, world, gone.group_B) ? gone.shape_B : nullptr;
+        invoke_collision_handler(&gone.handler, A, B, 0, nullptr, L);
+        if (world->killme) // every remaining record went with the world
+            return;
+    }
+}
+
+void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes, lua_State *L)
+{
+    ENGINE_CHECK(world && !world->killme);
+    // A handler may step another world, never the one whose phase is running.
+    ENGINE_CHECK(!phase_running(world));
+    PhaseFrame frame = {world, running_phases};
+    running_phases = &frame;
+
+    const unsigned first = cand_top;
+    for (unsigned i = 0; i < num_shapes; i++) {
+        Shape *s = active_shapes[i];
+        if (s->body != nullptr && s->body->world == world) // not destroyed earlier in the step
+            add_potential_collisions(world, s);
+    }
+    const unsigned last = cand_top;
+    // Through a lambda, so that the comparison is inlined into the sort.
+    std::sort(cand_items + first, cand_items + last,
+              [](const Candidate &x, const Candidate &y) { return collision_priority_cmp(x, y); });
+
+    if (handle_contacts(world, first, last, L)) handle_separations(world, L);
+
+    cand_top = first;
+    running_phases = frame.outer;
+}
