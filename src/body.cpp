@@ -151,7 +151,7 @@ vect_f body_pos(Body *b)
 void body_set_pos(Body *b, vect_f pos)
 {
     ENGINE_CHECK(b != &b->world->static_body);
-    prop_replace(&b->pos, prop_new_vectf(pos));
+    prop_set_vectf(&b->pos, pos);
     body_bb_changed(b);
 }
 

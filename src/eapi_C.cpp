@@ -125,6 +125,12 @@ static Body *moving_body(void *obj)
 
 // ---- Objects -------------------------------------------------------------------
 
+Body *C_motion_body(void *obj, Camera **cam)
+{
+    *cam = tag_of(obj) == OBJTYPE_CAMERA ? static_cast<Camera *>(obj) : nullptr;
+    return moving_body(obj);
+}
+
 Body *C_get_body(void *obj)
 {
     switch (tag_of(obj)) {

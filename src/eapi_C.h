@@ -18,6 +18,9 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...) POMY
 
 // The body that owns timers, steps and tiles for a Body, Camera or World handle.
 Body *C_get_body(void *obj);
+// The body behind a Body or Camera handle, checked once for a run of motion
+// operations; *cam is the camera for a camera handle, else null.
+Body *C_motion_body(void *obj, struct Camera **cam);
 // The world of a Body, Camera, World, Tile or Shape handle.
 World *GetWorld(void *obj);
 // Ends the process with status 0 (no log line).

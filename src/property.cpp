@@ -127,6 +127,20 @@ void prop_replace(Property **slot, Property *fresh)
     *slot = fresh;
 }
 
+void prop_set_vectf(Property **slot, vect_f v)
+{
+    Property *p = *slot;
+    if (p != nullptr && p->refc == 1) {
+        // Sole holder: refilling the record cannot be seen by anyone else, and
+        // it spares a pool release and allocation on every move.
+        *p = Property{};
+        p->refc = 1;
+        p->_.vectf.start = v;
+        return;
+    }
+    prop_replace(slot, prop_new_vectf(v));
+}
+
 Property *prop_new_vectf(vect_f v)
 {
     Property *p = prop_new();

@@ -102,6 +102,10 @@ Property *prop_share(Property *p);
 // value before calling: the old record may be gone afterwards.
 void prop_replace(Property **slot, Property *fresh);
 
+// Makes the slot hold a plain vector: the same as replacing it with
+// prop_new_vectf(v), but a record that no one else shares is refilled in place.
+void prop_set_vectf(Property **slot, vect_f v);
+
 // Plain records holding one value.
 Property *prop_new_vectf(vect_f v);
 Property *prop_new_frame(uint32_t frame);

@@ -66,8 +66,8 @@ struct Handler {
     intptr_t data; // native data word or script argument id
 };
 
-// A contact record (pooled), also the layout of a step's candidates. The
-// first two fields are the hash key: the ordered pair of shape addresses.
+// A contact record (pooled): one touching ordered pair of a world. The first
+// two fields are the hash key: the ordered pair of shape addresses.
 struct Collision {
     Shape *shape_A;
     Shape *shape_B;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "body.h"
+#include "camera.h"
 #include "eapi_C.h"
 #include "log.h"
 #include "util_lua.h"
@@ -16,18 +18,25 @@
 
 // ---- Step functions --------------------------------------------------------
 
-void stepfunc_std(lua_State * /*L*/, void *body, intptr_t /*data*/)
+void stepfunc_std(lua_State * /*L*/, void *obj, intptr_t /*data*/)
 {
-    const float dt = GetWorld(body)->step_sec;
-    vect_f pos = GetPos(body);
-    vect_f vel = GetVel(body);
-    const vect_f acc = GetAcc(body);
+    // The object is checked once; the rest is what GetPos/GetVel/GetAcc,
+    // SetVel and SetPos do for a body or a camera.
+    Camera *cam;
+    Body *b = C_motion_body(obj, &cam);
+    const float dt = b->world->step_sec;
+    vect_f pos = body_pos(b);
+    vect_f vel = b->vel;
+    const vect_f acc = b->acc;
     vel.x = acc.x * dt + vel.x;
     vel.y = acc.y * dt + vel.y;
-    SetVel(body, vel);
+    b->vel = vel;
     pos.x = vel.x * dt + pos.x;
     pos.y = vel.y * dt + pos.y;
-    SetPos(body, pos);
+    if (cam != nullptr)
+        cam_set_pos(cam, pos);
+    else
+        body_set_pos(b, pos);
 }
 
 // Element i of the table on top of the stack as a number, or `def` when nil.

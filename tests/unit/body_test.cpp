@@ -159,3 +159,22 @@ TEST_F(BodyTest, FailingScriptStepIsFatalWithLuaMessage)
     b->step_func = 3;
     EXPECT_DEATH(body_step(b, L, b), "\\[ERROR\\] \\[Lua\\] .*step broke");
 }
+
+TEST_F(BodyTest, MovingACloneLeavesTheSharedPositionOfItsSourceAlone)
+{
+    World *w = new_world();
+    Body *src = body_new(&w->static_body, {1, 2}, 0);
+    Body *c = body_clone(src);
+    ASSERT_EQ(c->pos, src->pos);
+    EXPECT_EQ(src->pos->refc, 2);
+    body_set_pos(c, {7, 8});
+    EXPECT_FLOAT_EQ(body_pos(src).x, 1);
+    EXPECT_FLOAT_EQ(body_pos(c).x, 7);
+    EXPECT_NE(c->pos, src->pos);
+    EXPECT_EQ(src->pos->refc, 1);
+    // The sole holder now moves its own record again and again.
+    body_set_pos(src, {3, 4});
+    body_set_pos(src, {5, 6});
+    EXPECT_FLOAT_EQ(body_pos(src).y, 6);
+    EXPECT_EQ(src->pos->anim_type, ANIM_NONE);
+}
