@@ -24,7 +24,7 @@ static_assert(offsetof(Body, objtype) == 0, "tag first");
 
 static int round_half_up(float v)
 {
-    return static_cast<int>(std::floor(v + 0.5f));
+    return floor_to_int(v + 0.5f);
 }
 
 // ---- Scene tree ------------------------------------------------------------
@@ -186,13 +186,13 @@ void body_sweep_bb(Body *b, BB *bb)
         const float dx = p->_.vectf.end.x - start.x;
         const float dy = p->_.vectf.end.y - start.y;
         if (dx > 0)
-            bb->r += static_cast<int>(std::ceil(dx));
+            bb->r += ceil_to_int(dx);
         else
-            bb->l += static_cast<int>(std::floor(dx));
+            bb->l += floor_to_int(dx);
         if (dy > 0)
-            bb->t += static_cast<int>(std::ceil(dy));
+            bb->t += ceil_to_int(dy);
         else
-            bb->b += static_cast<int>(std::floor(dy));
+            bb->b += floor_to_int(dy);
     }
 }
 

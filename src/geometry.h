@@ -47,6 +47,24 @@ union ShapeDef {
     Circle circle;
 };
 
+// floor and ceil straight to int, without a library call, for values within
+// the int range (as static_cast<int>(std::floor(v)) requires too).
+inline int floor_to_int(float v)
+{
+    int i = static_cast<int>(v);
+    return v < static_cast<float>(i) ? i - 1 : i;
+}
+inline int floor_to_int(double v)
+{
+    int i = static_cast<int>(v);
+    return v < static_cast<double>(i) ? i - 1 : i;
+}
+inline int ceil_to_int(float v)
+{
+    int i = static_cast<int>(v);
+    return v > static_cast<float>(i) ? i + 1 : i;
+}
+
 // A box is valid when it has positive width and height.
 inline bool bb_valid(BB bb)
 {

@@ -111,7 +111,7 @@ static void shape_unlink(Shape *s)
 // Nearest integer with halves rounded up, as floor(x + 0.5) in double precision.
 static int round_pos(float x)
 {
-    return static_cast<int>(floor(x + 0.5));
+    return floor_to_int(x + 0.5);
 }
 
 static BB circle_bb(const Circle &c)
