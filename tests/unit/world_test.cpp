@@ -232,3 +232,28 @@ TEST_F(WorldTest, KillingTheWorldFromItsOwnStepCallbackEndsTheStepQuietly)
     EXPECT_TRUE(w->killme);
     EXPECT_DEATH(world_step(w, L), "world && !world->killme");
 }
+
+static Body *to_pause;
+static bool paused_once;
+
+TEST_F(WorldTest, BodyPausedByEarlierCallbackIsSkippedForTheRestOfTheStep)
+{
+    World *w = new_world();
+    Body *pauser = body_new(&w->static_body, {0, 0}, 0);
+    to_pause = body_new(&w->static_body, {0, 0}, 0);
+    instrument(to_pause, 4);
+    paused_once = false;
+    pauser->step_func = reinterpret_cast<intptr_t>(+[](lua_State *, void *, intptr_t) {
+        if (!paused_once)
+            body_pause(to_pause);
+        paused_once = true;
+    });
+    pauser->flags |= BODY_STEP_C;
+    events().clear();
+    world_step(w, L);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(to_pause->step, 0u);
+    body_resume(to_pause);
+    world_step(w, L);
+    EXPECT_EQ(events(), (std::vector<std::string>{"step:body4", "timer:body4", "after:body4"}));
+}
