@@ -47,8 +47,8 @@ int getopt_bsd(int argc, const char **argv, const char *optstring)
     optopt = static_cast<unsigned char>(*place);
     if (*place != '\0')
         place++;
-    const char *spec = optopt == ':' || optopt == '\0' ? nullptr : strchr(optstring, optopt);
-    if (spec == nullptr) {
+    const char *opt_entry = optopt == ':' || optopt == '\0' ? nullptr : strchr(optstring, optopt);
+    if (opt_entry == nullptr) {
         if (*place == '\0')
             optind++;
         if (opterr && optstring[0] != ':')
@@ -56,7 +56,7 @@ int getopt_bsd(int argc, const char **argv, const char *optstring)
         return '?';
     }
 
-    if (spec[1] != ':') {
+    if (opt_entry[1] != ':') {
         optarg = nullptr;
         if (*place == '\0')
             optind++;

@@ -3,6 +3,8 @@
 // view limits of cam_set_pos, the background colour and what freeing releases.
 #include <gtest/gtest.h>
 
+#include "sim_fixture.h"
+
 #include <string>
 #include <vector>
 
@@ -23,32 +25,6 @@
 namespace
 {
 
-struct PoolDef {
-    mem_pool *mp;
-    unsigned size;
-    const char *name;
-};
-
-const PoolDef POOLS[] = {
-    {&mp_tile, sizeof(Tile), "Tile"},
-    {&mp_property, sizeof(Property), "Property"},
-    {&mp_body, sizeof(Body), "Body"},
-    {&mp_camera, sizeof(Camera), "Camera"},
-    {&mp_world, sizeof(World), "World"},
-    {&mp_gridcell, sizeof(GridCell), "GridCell"},
-    {&mp_shape, sizeof(Shape), "Shape"},
-    {&mp_group, sizeof(Group), "Group"},
-    {&mp_collision, sizeof(Collision), "Collision"},
-    {&mp_timer, sizeof(Timer), "Timer"},
-};
-
-unsigned in_use(mem_pool *mp)
-{
-    unsigned n = 0;
-    for (void *r = mp_first(mp); r != nullptr; r = mp_next(r))
-        n++;
-    return n;
-}
 
 const vect_i VIEW = {320, 240};
 const BB SCREEN = {0, 320, 240, 0}; // window pixels, y down: t = 0 above b = 240
@@ -66,10 +42,7 @@ class CameraTest : public testing::Test
         config.grid_expand = 1;
         config.grid_info = 0;
         config.grid_many = 10;
-        for (const PoolDef &p : POOLS) {
-            if (p.mp->block != nullptr) mem_free(p.mp->block);
-            mem_pool_init(p.mp, p.size, 64, p.name);
-        }
+        test_pools_init(64);
         cam_list = nullptr;
         debug_cam = nullptr;
         world = world_new("view", 250, BB{0, 1000, 0, 1000}, 100, 0);
@@ -78,10 +51,7 @@ class CameraTest : public testing::Test
     {
         world_kill(world); // unlinks and frees this world's cameras
         world_free(world);
-        for (const PoolDef &p : POOLS) {
-            mem_free(p.mp->block);
-            *p.mp = mem_pool{};
-        }
+        test_pools_release();
         cam_list = nullptr;
         debug_cam = nullptr;
     }

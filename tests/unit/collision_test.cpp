@@ -27,8 +27,8 @@ std::vector<Call> &calls()
 }
 
 // A native handler's behaviour, passed as its data word.
-struct Spec {
-    explicit Spec(std::string n, int r = 0) : name(std::move(n)), result(r) {}
+struct Plan {
+    explicit Plan(std::string n, int r = 0) : name(std::move(n)), result(r) {}
     std::string name;
     int result;                               // returned to the engine
     std::function<void(const Call &)> action; // runs after the call is logged
@@ -36,11 +36,11 @@ struct Spec {
 
 int on_contact(Shape *A, Shape *B, int is_new, BB *resolve, intptr_t data)
 {
-    Spec *spec = reinterpret_cast<Spec *>(data);
-    Call c{spec->name, A, B, is_new, resolve != nullptr, resolve ? *resolve : BB{}};
+    Plan *plan = reinterpret_cast<Plan *>(data);
+    Call c{plan->name, A, B, is_new, resolve != nullptr, resolve ? *resolve : BB{}};
     calls().push_back(c);
-    if (spec->action) spec->action(c);
-    return spec->result;
+    if (plan->action) plan->action(c);
+    return plan->result;
 }
 
 std::string describe(const Call &c)
@@ -87,10 +87,10 @@ class CollisionTest : public SimFixture
     {
         return shape_new(body_at(x, y), g, SHAPE_RECTANGLE, ShapeDef{BB{0, 10, 0, 10}});
     }
-    void handle(World *world, Group *ga, Group *gb, Spec *spec, int update = 0, int priority = 0)
+    void handle(World *world, Group *ga, Group *gb, Plan *plan, int update = 0, int priority = 0)
     {
         group_set_handler(world, ga, gb, HANDLER_C, reinterpret_cast<intptr_t>(on_contact), update,
-                          priority, reinterpret_cast<intptr_t>(spec));
+                          priority, reinterpret_cast<intptr_t>(plan));
     }
     // Runs one world step and returns the calls it made.
     std::vector<std::string> step()
@@ -132,8 +132,8 @@ TEST_F(CollisionTest, ProtocolOverContactAndSeparation)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("update " + std::to_string(c.update));
-        Spec spec{"ab"};
-        handle(w, a, b, &spec, c.update);
+        Plan plan{"ab"};
+        handle(w, a, b, &plan, c.update);
         Shape *A = box_at(0, 0, a);
         Shape *B = box_at(xs[0], 0, b);
         for (size_t i = 0; i < std::size(xs); i++) {
@@ -156,8 +156,8 @@ TEST_F(CollisionTest, ProtocolOverContactAndSeparation)
 
 TEST_F(CollisionTest, NonzeroResultSilencesUntilThePairParts)
 {
-    Spec spec{"ab", 1};
-    handle(w, a, b, &spec, 1);
+    Plan plan{"ab", 1};
+    handle(w, a, b, &plan, 1);
     box_at(0, 0, a);
     Shape *B = box_at(5, 0, b);
     EXPECT_EQ(step(), Calls{"ab new [-5 15 -10 10]"});
@@ -172,7 +172,7 @@ TEST_F(CollisionTest, NonzeroResultSilencesUntilThePairParts)
 
 TEST_F(CollisionTest, ShapesOfOneBodyNeverCollide)
 {
-    Spec ab{"ab"}, ba{"ba"}, aa{"aa"};
+    Plan ab{"ab"}, ba{"ba"}, aa{"aa"};
     handle(w, a, b, &ab);
     handle(w, b, a, &ba);
     handle(w, a, a, &aa);
@@ -196,9 +196,9 @@ TEST_F(CollisionTest, ShapesOfOneBodyNeverCollide)
 TEST_F(CollisionTest, HigherPriorityFirstAndItsHandlerCanPreventLowerCalls)
 {
     Group *hi = group_get(w, "hi"), *lo = group_get(w, "lo"), *x = group_get(w, "x");
-    Spec hi_spec{"hi"}, lo_spec{"lo"};
-    handle(w, hi, x, &hi_spec, 1, 5);
-    handle(w, lo, x, &lo_spec, 1, 1);
+    Plan hi_plan{"hi"}, lo_plan{"lo"};
+    handle(w, hi, x, &hi_plan, 1, 5);
+    handle(w, lo, x, &lo_plan, 1, 1);
     Shape *H = box_at(0, 0, hi);
     Shape *Lo = box_at(0, 0, lo);
     Shape *X = box_at(5, 5, x);
@@ -210,10 +210,10 @@ TEST_F(CollisionTest, HigherPriorityFirstAndItsHandlerCanPreventLowerCalls)
 
     // The priority-5 handler destroys X on first contact: the priority-1 pair
     // is never handled, so it has no contact to end either.
-    hi_spec.action = [](const Call &c) { shape_free(c.B); };
+    hi_plan.action = [](const Call &c) { shape_free(c.B); };
     body_set_pos(X->body, vect_f{5, 5});
     EXPECT_EQ(step(), Calls{"hi new [-5 15 -5 15]"});
-    hi_spec.action = nullptr;
+    hi_plan.action = nullptr;
     EXPECT_EQ(step(), Calls{"hi old"});
     EXPECT_EQ(pairs(), (std::vector<std::pair<Shape *, Shape *>>{{H, nullptr}}));
     EXPECT_EQ(step(), Calls{});
@@ -221,8 +221,8 @@ TEST_F(CollisionTest, HigherPriorityFirstAndItsHandlerCanPreventLowerCalls)
 
 TEST_F(CollisionTest, SelfGroupPairsAreTwoContactsOrderedByAddress)
 {
-    Spec spec{"aa"};
-    handle(w, a, a, &spec);
+    Plan plan{"aa"};
+    handle(w, a, a, &plan);
     Shape *s[3] = {box_at(0, 0, a), box_at(5, 0, a), box_at(8, 3, a)};
     step();
     // Every ordered pair once, higher shape_A first, then higher shape_B.
@@ -254,8 +254,8 @@ TEST_F(CollisionTest, SelfGroupPairsAreTwoContactsOrderedByAddress)
 
 TEST_F(CollisionTest, OnlyAnActiveFirstGroupShapeSearches)
 {
-    Spec spec{"ab"};
-    handle(w, a, b, &spec); // no (b, a)
+    Plan plan{"ab"};
+    handle(w, a, b, &plan); // no (b, a)
     Shape *A = box_at(0, 0, a);
     Shape *B = box_at(5, 0, b);
     body_pause(A->body);
@@ -271,8 +271,8 @@ TEST_F(CollisionTest, OnlyAnActiveFirstGroupShapeSearches)
 
 TEST_F(CollisionTest, ContactEndsWhenAIsPausedOrTheHandlerIsRemoved)
 {
-    Spec spec{"ab"};
-    handle(w, a, b, &spec);
+    Plan plan{"ab"};
+    handle(w, a, b, &plan);
     Shape *A = box_at(0, 0, a);
     Shape *B = box_at(5, 0, b);
     EXPECT_EQ(step(), Calls{"ab new [-5 15 -10 10]"});
@@ -293,13 +293,13 @@ TEST_F(CollisionTest, ContactEndsWhenAIsPausedOrTheHandlerIsRemoved)
 
 TEST_F(CollisionTest, DestroyedOrRegroupedSideArrivesEmptyInTheSeparationCall)
 {
-    Spec spec{"ab"};
-    spec.action = [](const Call &c) { body_free(c.B->body); };
-    handle(w, a, b, &spec);
+    Plan plan{"ab"};
+    plan.action = [](const Call &c) { body_free(c.B->body); };
+    handle(w, a, b, &plan);
     Shape *A = box_at(0, 0, a);
     box_at(5, 0, b);
     EXPECT_EQ(step(), Calls{"ab new [-5 15 -10 10]"});
-    spec.action = nullptr;
+    plan.action = nullptr;
     EXPECT_EQ(step(), Calls{"ab old"});
     EXPECT_EQ(pairs(), (std::vector<std::pair<Shape *, Shape *>>{{A, nullptr}}));
 
@@ -319,8 +319,8 @@ TEST_F(CollisionTest, KillingTheWorldInAHandlerEndsThePhaseSafely)
         SCOPED_TRACE(on_separation ? "on separation" : "on contact");
         World *world = w = new_world();
         Group *ga = group_get(world, "a"), *gb = group_get(world, "b");
-        Spec spec{"ab"};
-        handle(world, ga, gb, &spec);
+        Plan plan{"ab"};
+        handle(world, ga, gb, &plan);
         Shape *A1 = box_at(0, 0, ga), *A2 = box_at(100, 0, ga);
         box_at(5, 0, gb);
         box_at(105, 0, gb);
@@ -331,7 +331,7 @@ TEST_F(CollisionTest, KillingTheWorldInAHandlerEndsThePhaseSafely)
         });
         watch->flags |= BODY_AFTERSTEP_C;
 
-        spec.action = [world, on_separation](const Call &c) {
+        plan.action = [world, on_separation](const Call &c) {
             if (c.is_new != on_separation) world_kill(world);
         };
         if (on_separation) {
@@ -354,8 +354,8 @@ TEST_F(CollisionTest, KillingTheWorldInAHandlerEndsThePhaseSafely)
 
 TEST_F(CollisionTest, NoLimitOnGridResultsOrCandidates)
 {
-    Spec spec{"ab"};
-    handle(w, a, b, &spec);
+    Plan plan{"ab"};
+    handle(w, a, b, &plan);
     Shape *A = shape_new(body_at(0, 0), a, SHAPE_RECTANGLE, ShapeDef{BB{-900, 900, 0, 10}});
     const unsigned n = 2500;
     for (unsigned i = 0; i < n; i++)
@@ -376,7 +376,7 @@ TEST_F(CollisionTest, HandlerMayRunAnotherWorldsPhaseButNotItsOwn)
     // World 2: one shape touching 5000 others, enough to move the candidate buffer.
     World *w2 = new_world();
     Group *g2a = group_get(w2, "a"), *g2b = group_get(w2, "b");
-    Spec inner{"inner"};
+    Plan inner{"inner"};
     handle(w2, g2a, g2b, &inner);
     Shape *big = shape_new(body_new(&w2->static_body, vect_f{0, 0}, 0), g2a, SHAPE_RECTANGLE,
                            ShapeDef{BB{-900, 900, 0, 10}});
@@ -385,7 +385,7 @@ TEST_F(CollisionTest, HandlerMayRunAnotherWorldsPhaseButNotItsOwn)
                   SHAPE_RECTANGLE, ShapeDef{BB{0, 1, 0, 1}});
 
     // World 1: two contacts; the first one handled runs world 2's phase.
-    Spec outer{"outer"};
+    Plan outer{"outer"};
     handle(w, a, b, &outer, 1);
     Shape *A[2] = {box_at(0, 0, a), box_at(100, 0, a)};
     Shape *B[2] = {box_at(5, 0, b), box_at(105, 0, b)};

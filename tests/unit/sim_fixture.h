@@ -24,6 +24,59 @@
 #include "util_lua.h"
 #include "world.h"
 
+// Every engine pool, for tests. test_pools_init (re)creates them all, releasing
+// the blocks of an earlier run; test_pools_release returns them to nothing.
+struct TestPool {
+    mem_pool *mp;
+    unsigned size;
+    const char *name;
+    unsigned per_n; // capacity per unit of n; 0: the fixed capacity below
+    unsigned fixed;
+};
+
+inline const TestPool (&test_pools())[10]
+{
+    static const TestPool pools[10] = {
+        {&mp_body, sizeof(Body), "Body", 1, 0},
+        {&mp_camera, sizeof(Camera), "Camera", 0, 64},
+        {&mp_group, sizeof(Group), "Shape collision group", 0, 64},
+        {&mp_shape, sizeof(Shape), "Shape", 1, 0},
+        {&mp_tile, sizeof(Tile), "Tile", 1, 0},
+        {&mp_timer, sizeof(Timer), "Timer", 1, 0},
+        {&mp_gridcell, sizeof(GridCell), "GridCell", 4, 0},
+        {&mp_world, sizeof(World), "World", 0, 16},
+        {&mp_property, sizeof(Property), "Property", 4, 0},
+        {&mp_collision, sizeof(Collision), "Collision", 1, 0},
+    };
+    return pools;
+}
+
+inline void test_pools_init(unsigned n)
+{
+    for (const TestPool &p : test_pools()) {
+        if (p.mp->block != nullptr)
+            mem_free(p.mp->block);
+        mem_pool_init(p.mp, p.size, p.per_n != 0 ? p.per_n * n : p.fixed, p.name);
+    }
+}
+
+inline void test_pools_release()
+{
+    for (const TestPool &p : test_pools()) {
+        mem_free(p.mp->block);
+        *p.mp = mem_pool{};
+    }
+}
+
+// Records of a pool now in use.
+inline unsigned in_use(mem_pool *mp)
+{
+    unsigned count = 0;
+    for (void *r = mp_first(mp); r != nullptr; r = mp_next(r))
+        count++;
+    return count;
+}
+
 class SimFixture : public ::testing::Test
 {
   protected:
@@ -33,17 +86,7 @@ class SimFixture : public ::testing::Test
         config = Config{};
         config.grid_many = 10;
         config.collision_dist = 1;
-        const unsigned n = 20000;
-        mem_pool_init(&mp_body, sizeof(Body), n, "Body");
-        mem_pool_init(&mp_camera, sizeof(Camera), 64, "Camera");
-        mem_pool_init(&mp_group, sizeof(Group), 64, "Shape collision group");
-        mem_pool_init(&mp_shape, sizeof(Shape), n, "Shape");
-        mem_pool_init(&mp_tile, sizeof(Tile), n, "Tile");
-        mem_pool_init(&mp_timer, sizeof(Timer), n, "Timer");
-        mem_pool_init(&mp_gridcell, sizeof(GridCell), 4 * n, "GridCell");
-        mem_pool_init(&mp_world, sizeof(World), 16, "World");
-        mem_pool_init(&mp_property, sizeof(Property), 4 * n, "Property");
-        mem_pool_init(&mp_collision, sizeof(Collision), n, "Collision");
+        test_pools_init(20000);
         game_time = 0;
         cam_list = nullptr;
         debug_cam = nullptr;
@@ -67,7 +110,11 @@ class SimFixture : public ::testing::Test
         lua_getglobal(L, "dispatcher");
         callfunc_index = lua_gettop(L);
     }
-    void TearDown() override { lua_close(L); }
+    void TearDown() override
+    {
+        lua_close(L);
+        test_pools_release();
+    }
 
     void run_lua(const std::string &chunk)
     {

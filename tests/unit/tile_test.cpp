@@ -4,6 +4,8 @@
 // accepts, and the checks that refuse bad sizes and frames without a sprite list.
 #include <gtest/gtest.h>
 
+#include "sim_fixture.h"
+
 #include <string.h>
 
 #include <string>
@@ -26,32 +28,6 @@
 namespace
 {
 
-struct PoolDef {
-    mem_pool *mp;
-    unsigned size;
-    const char *name;
-};
-
-const PoolDef POOLS[] = {
-    {&mp_tile, sizeof(Tile), "Tile"},
-    {&mp_property, sizeof(Property), "Property"},
-    {&mp_body, sizeof(Body), "Body"},
-    {&mp_camera, sizeof(Camera), "Camera"},
-    {&mp_world, sizeof(World), "World"},
-    {&mp_gridcell, sizeof(GridCell), "GridCell"},
-    {&mp_shape, sizeof(Shape), "Shape"},
-    {&mp_group, sizeof(Group), "Group"},
-    {&mp_collision, sizeof(Collision), "Collision"},
-    {&mp_timer, sizeof(Timer), "Timer"},
-};
-
-unsigned in_use(mem_pool *mp)
-{
-    unsigned n = 0;
-    for (void *r = mp_first(mp); r != nullptr; r = mp_next(r))
-        n++;
-    return n;
-}
 
 // Steps of a quarter second: body time is a whole number of quarters, exact in floats.
 const unsigned STEP_MS = 250;
@@ -70,10 +46,7 @@ class TileTest : public testing::Test
         config.grid_expand = 1;
         config.grid_info = 0;
         config.grid_many = 10;
-        for (const PoolDef &p : POOLS) {
-            if (p.mp->block != nullptr) mem_free(p.mp->block);
-            mem_pool_init(p.mp, p.size, 64, p.name);
-        }
+        test_pools_init(64);
         world = world_new("tiles", STEP_MS, BB{0, 1000, 0, 1000}, 100, 0);
         body = body_new(&world->static_body, vect_f{0, 0}, 0);
     }
@@ -81,10 +54,7 @@ class TileTest : public testing::Test
     {
         world_kill(world);
         world_free(world);
-        for (const PoolDef &p : POOLS) {
-            mem_free(p.mp->block);
-            *p.mp = mem_pool{};
-        }
+        test_pools_release();
     }
 
     // Advances the body's clock by whole steps, as the world step does.
