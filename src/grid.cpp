@@ -258,19 +258,24 @@ static unsigned int search(Grid *grid, BB bb, GridFilter gf, void ***items, unsi
     lookup_running = true;
     unsigned int width = (unsigned int)(range.r - range.l);
     unsigned int num_visited = 0, count = 0;
+    // An object is listed at most once per cell, so a one-cell lookup meets no
+    // object twice and needs no visit marks.
+    const bool one_cell = width == 0 && range.b == range.t;
     for (int y = range.b; y <= range.t; y++) {
         unsigned int first = row_start(grid, y, range.l);
         for (unsigned int i = first; i <= first + width; i++) {
             for (GridCell *entry = grid->array[i]; entry != nullptr; entry = entry->next) {
                 GridObject *obj = entry->gridobj;
-                if (obj->flags & GRIDFLAG_VISITED) continue;
-                obj->flags |= GRIDFLAG_VISITED;
-                if (num_visited == visited_capacity) {
-                    void **list = (void **)visited;
-                    grow_pointers(&list, &visited_capacity, "Grid visited objects");
-                    visited = (GridObject **)list;
+                if (!one_cell) {
+                    if (obj->flags & GRIDFLAG_VISITED) continue;
+                    obj->flags |= GRIDFLAG_VISITED;
+                    if (num_visited == visited_capacity) {
+                        void **list = (void **)visited;
+                        grow_pointers(&list, &visited_capacity, "Grid visited objects");
+                        visited = (GridObject **)list;
+                    }
+                    visited[num_visited++] = obj;
                 }
-                visited[num_visited++] = obj;
 
                 if (!box_touches(obj->area, bb)) continue;
                 if (gf != nullptr && !gf(obj->ptr)) continue;
