@@ -144,6 +144,7 @@ TEST_F(ShapeTest, UnsupportedOutlineAnimationAndBadShapesStopTheProgram)
                  check_failure("s->shape_type == SHAPE_CIRCLE \\|\\| s->shape_type == "
                                "SHAPE_RECTANGLE"));
     EXPECT_DEATH(shape_free(nullptr), check_failure("s && s->body"));
+    r->shape_type = SHAPE_RECTANGLE; // whole again, so the world can be released
 }
 
 TEST_F(ShapeTest, CirclesAreBoxedButNotTested)

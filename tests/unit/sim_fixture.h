@@ -113,6 +113,14 @@ class SimFixture : public ::testing::Test
     void TearDown() override
     {
         lua_close(L);
+        // Worlds own memory outside the pools (their grids): release them first.
+        World *next;
+        for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr; w = next) {
+            next = static_cast<World *>(mp_next(w));
+            if (!w->killme)
+                world_kill(w);
+            world_free(w);
+        }
         test_pools_release();
     }
 
