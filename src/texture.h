@@ -1,8 +1,54 @@
-// Records of the texture cache.
+// Texture cache: decodes images through SDL_image, uploads them into
+// power-of-two OpenGL textures keyed by name and filtering, keeps resident
+// textures under a memory limit, and owns the texturing state (on/off, the
+// bound texture, the texel-unit texture matrix).
 #pragma once
 
-// Pooled record; the simulation and graphics modules complete its fields.
-struct Texture {
-    int objtype;
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <cstdint>
+#include <uthash.h>
+
+struct SpriteList;
+
+// Texture flags.
+enum TextureFlags : uint32_t {
+    TEXFLAG_FILTER = 1,    // linear filtering (mipmapped where possible); part of the key
+    TEXFLAG_INTENSITY = 2, // one-channel GL_INTENSITY upload; not part of the key
 };
 
+// One cache entry (pooled in mp_texture). Not resident while id is 0.
+struct Texture {
+    GLuint id;             // GL texture name, 0 while not resident
+    char name[128];        // full name: the cache key ("f=1;" prefix when filtered)
+    uint32_t w, h;         // image size in pixels; 0 while not resident
+    uint32_t pow_w, pow_h; // GL texture size (nearest_pow2 of w and h); 0 while not resident
+    uint32_t flags;        // TextureFlags of the request that created the entry
+    int32_t usage;         // countdown for texture_free_unused; every request sets 5
+    SpriteList *sprites;   // this texture's sprite lists, keyed by frame bytes
+    UT_hash_handle hh;     // membership in the cache (insertion order = recency)
+};
+
+// ---- Requests (each makes the entry the most recent and sets usage to 5) ----
+
+Texture *texture_load(const char *img_name, uint32_t flags);
+Texture *texture_preload_surface(const char *img_name, uint32_t flags, SDL_Surface *img);
+Texture *texture_preload(const char *img_name, uint32_t flags, const void *buf, int bufsize);
+Texture *texture_load_blank(const char *img_name, uint32_t flags);
+
+// ---- Queries and management -------------------------------------------------
+
+int texture_is_loaded(const char *name, uint32_t flags);
+void texture_set_size(Texture *tex, uint32_t width, uint32_t height);
+void texture_limit(uint32_t MB);
+void texture_free_unused(void);
+
+// ---- Binding ----------------------------------------------------------------
+
+// Makes tex the current texture (null: texturing off); reloads a
+// non-resident entry from its image file.
+void texture_bind(Texture *tex);
+// Binds a raw GL name (0: texturing off) without touching the texture matrix.
+void texture_bind_id(GLuint id);
+// Whether texture_bind(tex) would change GL state.
+int texture_would_change(Texture *tex);
