@@ -15,55 +15,15 @@
 
 // An object covering more cells than this when added counts as too big.
 static const uint64_t TOOBIG_CELLS = 9;
-// First capacity of the visited list and of a growable result list.
+// First capacity of a growable result list.
 static const unsigned int FIRST_CAPACITY = 256;
 
 // ---- Module state ----------------------------------------------------------
 
-// Objects marked GRIDFLAG_VISITED by the running lookup, so that the marks can be
-// cleared afterwards. Grows when a lookup marks more objects than ever before and is
-// kept for the whole run, so lookups in the steady state allocate nothing.
-static GridObject **visited;
-static unsigned int visited_capacity;
-// Set while a lookup runs: the visited list and the marks belong to one lookup at a time.
+// Set while a lookup runs: a filter must not start another one.
 static bool lookup_running;
 
 // ---- Cell indices ----------------------------------------------------------
-
-// log2(size) when size is a power of two, else -1: such sizes divide by shifting.
-static inline int size_shift(unsigned int size)
-{
-    if ((size & (size - 1)) != 0) return -1;
-#if defined(__GNUC__)
-    return __builtin_ctz(size);
-#else
-    int shift = 0;
-    while ((1u << shift) != size)
-        shift++;
-    return shift;
-#endif
-}
-
-// floor(x / size), rounding toward minus infinity also for negative x.
-static inline int floor_div(int x, int size, int shift)
-{
-    // A right shift of a negative int is arithmetic (it floors) on every compiler
-    // the engine is built with; C++20 makes that the rule.
-    if (shift >= 0) return x >> shift;
-    int q = x / size;
-    if (x % size < 0) q--;
-    return q;
-}
-
-// Inclusive range of cells a valid box touches. Boxes are half-open: the upper edges
-// map through (edge - 1), so a box ending exactly on a cell border stays out of the
-// next cell.
-static inline BB cell_range(unsigned int size, BB box)
-{
-    int s = (int)size, shift = size_shift(size);
-    return BB{floor_div(box.l, s, shift), floor_div(box.r - 1, s, shift),
-              floor_div(box.b, s, shift), floor_div(box.t - 1, s, shift)};
-}
 
 static inline bool range_equal(BB a, BB b)
 {
@@ -73,12 +33,6 @@ static inline bool range_equal(BB a, BB b)
 static inline bool box_inside(BB box, BB area)
 {
     return box.l >= area.l && box.r <= area.r && box.b >= area.b && box.t <= area.t;
-}
-
-// Edge-inclusive: boxes that only share an edge or a corner touch.
-static inline bool box_touches(BB obj, BB bb)
-{
-    return obj.l <= bb.r && obj.r >= bb.l && obj.b <= bb.t && obj.t >= bb.b;
 }
 
 // Entry of the first cell of row y, column range.l, of a range inside the grid.
@@ -92,7 +46,7 @@ static inline unsigned int row_start(const Grid *grid, int y, int x)
 // Derives the cell range, cols and num_cells of `area` into *grid (not the arrays).
 static void set_geometry(Grid *grid, BB area)
 {
-    BB cells = cell_range(grid->size, area);
+    BB cells = grid_cell_range(grid->size, area);
     uint64_t cols = (uint64_t)((int64_t)cells.r - cells.l + 1);
     uint64_t rows = (uint64_t)((int64_t)cells.t - cells.b + 1);
     uint64_t num_cells = cols * rows;
@@ -118,8 +72,7 @@ static void alloc_arrays(unsigned int num_cells, GridCell ***array, GridCellStat
     memset(*cellstat, 0, stats);
 }
 
-// Makes room for at least one more pointer in *items (doubling), for the visited list
-// and growable results alike.
+// Makes room for at least one more pointer in *items (doubling).
 static void grow_pointers(void ***items, unsigned int *capacity, const char *descr)
 {
     uint64_t wanted = *capacity == 0 ? FIRST_CAPACITY : (uint64_t)*capacity * 2;
@@ -239,63 +192,29 @@ static void free_entries(GridCell *list)
 
 // ---- Search ----------------------------------------------------------------
 
-// The one walk behind grid_lookup and grid_lookup_all. Visits the cells of `bb`
-// rows bottom-up, columns left to right, each list from the front; every object is
-// considered once (first encounter), through its VISITED mark. Accepted objects go to
-// (*items)[0..]; when the array is full, `grow` enlarges it, otherwise the walk stops
-// there. items == null only counts (the filter acting as a visitor).
+// grid_visit with a filter and a result array. Accepted objects go to
+// (*items)[0..]; when the array is full, `grow` enlarges it, otherwise the walk
+// stops there. items == null only counts (the filter acting as a visitor).
 static unsigned int search(Grid *grid, BB bb, GridFilter gf, void ***items, unsigned int *capacity,
                            bool grow)
 {
     ENGINE_CHECK(!lookup_running); // a filter must not start another lookup
-    BB range = cell_range(grid->size, bb);
-    if (range.l < grid->cells.l) range.l = grid->cells.l;
-    if (range.r > grid->cells.r) range.r = grid->cells.r;
-    if (range.b < grid->cells.b) range.b = grid->cells.b;
-    if (range.t > grid->cells.t) range.t = grid->cells.t;
-    if (range.l > range.r || range.b > range.t) return 0; // wholly outside the grid
-
     lookup_running = true;
-    unsigned int width = (unsigned int)(range.r - range.l);
-    unsigned int num_visited = 0, count = 0;
-    // An object is listed at most once per cell, so a one-cell lookup meets no
-    // object twice and needs no visit marks.
-    const bool one_cell = width == 0 && range.b == range.t;
-    for (int y = range.b; y <= range.t; y++) {
-        unsigned int first = row_start(grid, y, range.l);
-        for (unsigned int i = first; i <= first + width; i++) {
-            for (GridCell *entry = grid->array[i]; entry != nullptr; entry = entry->next) {
-                GridObject *obj = entry->gridobj;
-                if (!one_cell) {
-                    if (obj->flags & GRIDFLAG_VISITED) continue;
-                    obj->flags |= GRIDFLAG_VISITED;
-                    if (num_visited == visited_capacity) {
-                        void **list = (void **)visited;
-                        grow_pointers(&list, &visited_capacity, "Grid visited objects");
-                        visited = (GridObject **)list;
-                    }
-                    visited[num_visited++] = obj;
-                }
-
-                if (!box_touches(obj->area, bb)) continue;
-                if (gf != nullptr && !gf(obj->ptr)) continue;
-                if (items != nullptr) {
-                    if (count == *capacity) {
-                        // A bounded lookup stops at the caller's bound rather than write
-                        // past the array; callers that must see everything use
-                        // grid_lookup_all.
-                        if (!grow) goto done;
-                        grow_pointers(items, capacity, "Grid lookup results");
-                    }
-                    (*items)[count] = obj->ptr;
-                }
-                count++;
+    unsigned int count = 0;
+    grid_visit(grid, bb, [&](GridObject *obj) {
+        if (gf != nullptr && !gf(obj->ptr)) return true;
+        if (items != nullptr) {
+            if (count == *capacity) {
+                // A bounded lookup stops at the caller's bound rather than write past
+                // the array; callers that must see everything use grid_lookup_all.
+                if (!grow) return false;
+                grow_pointers(items, capacity, "Grid lookup results");
             }
+            (*items)[count] = obj->ptr;
         }
-    }
-done:
-    for (unsigned int i = 0; i < num_visited; i++)
-        visited[i]->flags &= ~GRIDFLAG_VISITED;
+        count++;
+        return true;
+    });
     lookup_running = false;
     return count;
 }
@@ -337,7 +256,7 @@ void grid_add(Grid *grid, GridObject *object, void *ptr, BB newarea)
     if (grid->num_objects > grid->num_peak) grid->num_peak = grid->num_objects;
     if (!box_inside(newarea, grid->area)) outside_area(grid, object, newarea);
 
-    BB range = cell_range(grid->size, newarea);
+    BB range = grid_cell_range(grid->size, newarea);
     uint64_t covered =
         (uint64_t)((int64_t)range.r - range.l + 1) * (uint64_t)((int64_t)range.t - range.b + 1);
     if (covered > TOOBIG_CELLS) grid->num_toobig++;
@@ -358,8 +277,8 @@ void grid_update(Grid *grid, GridObject *object, BB newarea)
     if (range_equal(newarea, object->area)) return;
     if (!box_inside(newarea, grid->area)) outside_area(grid, object, newarea);
 
-    BB from = cell_range(grid->size, object->area);
-    BB to = cell_range(grid->size, newarea);
+    BB from = grid_cell_range(grid->size, object->area);
+    BB to = grid_cell_range(grid->size, newarea);
     object->area = newarea;
     if (range_equal(from, to)) return; // same cells: no list changes
 
@@ -378,7 +297,7 @@ void grid_remove(Grid *grid, GridObject *object)
     ENGINE_CHECK(grid->num_objects > 0);
     grid->num_objects--;
     GridCell *spare = nullptr;
-    leave_range(grid, object, cell_range(grid->size, object->area), &spare);
+    leave_range(grid, object, grid_cell_range(grid->size, object->area), &spare);
     free_entries(spare);
     memset(object, 0, sizeof *object);
 }

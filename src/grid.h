@@ -20,7 +20,7 @@
 
 enum {
     GRIDFLAG_STORED = 1,  // the object is in a grid
-    GRIDFLAG_VISITED = 2, // transient mark, set and cleared within one lookup
+    GRIDFLAG_VISITED = 2, // reserved: lookups take each object once without marking it
 };
 
 // Grid membership, embedded in every indexable object (shapes and tiles, as `go`).
@@ -110,6 +110,92 @@ unsigned int grid_lookup(Grid *grid, BB bb, void **result, unsigned int max_resu
 unsigned int grid_lookup_all(Grid *grid, BB bb, GridResults *results, GridFilter gf);
 // Releases a result list and zeroes it.
 void grid_results_free(GridResults *results);
+
+// ---- Cell arithmetic and the inline walk -----------------------------------
+
+// log2(size) when size is a power of two, else -1: such sizes divide by shifting.
+inline int grid_size_shift(unsigned int size)
+{
+    if ((size & (size - 1)) != 0) return -1;
+    return __builtin_ctz(size);
+}
+
+// floor(x / size), rounding toward minus infinity also for negative x.
+inline int grid_floor_div(int x, int size, int shift)
+{
+    // A right shift of a negative int is arithmetic (it floors) on every compiler
+    // the engine is built with; C++20 makes that the rule.
+    if (shift >= 0) return x >> shift;
+    int q = x / size;
+    if (x % size < 0) q--;
+    return q;
+}
+
+// Inclusive range of cells a valid box touches. Boxes are half-open: the upper edges
+// map through (edge - 1), so a box ending exactly on a cell border stays out of the
+// next cell.
+inline BB grid_cell_range(unsigned int size, BB box)
+{
+    int s = (int)size, shift = grid_size_shift(size);
+    return BB{grid_floor_div(box.l, s, shift), grid_floor_div(box.r - 1, s, shift),
+              grid_floor_div(box.b, s, shift), grid_floor_div(box.t - 1, s, shift)};
+}
+
+// Edge-inclusive: boxes that only share an edge or a corner touch.
+inline bool grid_box_touches(BB obj, BB bb)
+{
+    return obj.l <= bb.r && obj.r >= bb.l && obj.b <= bb.t && obj.t >= bb.b;
+}
+
+// The walk behind every lookup, inlined into hot callers: calls visit(obj) for each
+// stored object whose box touches `bb` (edges count), once, in the lookup order
+// (rows bottom-up, columns left to right, each list from the front). An object
+// listed in several cells of the walk is first met in the lowest row and leftmost
+// column that both cell ranges share, so it is taken only there: nothing is marked.
+// visit returns false to stop the walk; grid_visit then returns false. The visitor
+// must not change the grid.
+template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&visit)
+{
+    BB range = grid_cell_range(grid->size, bb);
+    if (range.l < grid->cells.l) range.l = grid->cells.l;
+    if (range.r > grid->cells.r) range.r = grid->cells.r;
+    if (range.b < grid->cells.b) range.b = grid->cells.b;
+    if (range.t > grid->cells.t) range.t = grid->cells.t;
+    if (range.l > range.r || range.b > range.t) return true; // wholly outside the grid
+
+    const int size = (int)grid->size, shift = grid_size_shift(grid->size);
+    const int width = range.r - range.l;
+    // An object is listed at most once per cell, so a one-cell walk meets every
+    // object once.
+    if (width == 0 && range.b == range.t) {
+        const unsigned int i = (unsigned int)(range.b - grid->cells.b) * grid->cols +
+                               (unsigned int)(range.l - grid->cells.l);
+        for (const GridCell *entry = grid->array[i]; entry != nullptr; entry = entry->next) {
+            GridObject *obj = entry->gridobj;
+            if (grid_box_touches(obj->area, bb) && !visit(obj)) return false;
+        }
+        return true;
+    }
+    for (int y = range.b; y <= range.t; y++) {
+        const unsigned int first = (unsigned int)(y - grid->cells.b) * grid->cols +
+                                   (unsigned int)(range.l - grid->cells.l);
+        for (int dx = 0; dx <= width; dx++) {
+            for (const GridCell *entry = grid->array[first + (unsigned int)dx]; entry != nullptr;
+                 entry = entry->next) {
+                GridObject *obj = entry->gridobj;
+                if (!grid_box_touches(obj->area, bb)) continue;
+                // First shared row and column of the two cell ranges.
+                int first_col = grid_floor_div(obj->area.l, size, shift);
+                int first_row = grid_floor_div(obj->area.b, size, shift);
+                if (first_col < range.l) first_col = range.l;
+                if (first_row < range.b) first_row = range.b;
+                if (first_row != y || first_col != range.l + dx) continue;
+                if (!visit(obj)) return false;
+            }
+        }
+    }
+    return true;
+}
 
 // ---- Statistics ------------------------------------------------------------
 

@@ -64,10 +64,6 @@ static Candidate *cand_items;
 static unsigned cand_capacity;
 static unsigned cand_top;
 
-// Results of the candidate search's grid lookups, kept between lookups. No
-// handler runs between a lookup and the use of its results.
-static GridResults found;
-
 // Innermost phase in progress, or null.
 static PhaseFrame *running_phases;
 
@@ -374,18 +370,18 @@ static void add_potential_collisions(World *world, Shape *s)
     box.r += dist;
     box.b -= dist;
     box.t += dist;
-    const unsigned n = grid_lookup_all(&world->grid, box, &found, shape_filter);
     const Handler *row = world->handler_map[s->group->index];
     const Body *body = s->body;
-    for (unsigned i = 0; i < n; i++) {
-        Shape *other_s = static_cast<Shape *>(found.items[i]);
+    grid_visit(&world->grid, box, [&](GridObject *obj) {
+        Shape *other_s = static_cast<Shape *>(obj->ptr);
+        if (other_s->objtype != OBJTYPE_SHAPE) return true; // the grid holds shapes only
         ENGINE_CHECK(other_s->group != 0);
         if (other_s->body == body) // a body's shapes never collide, s never meets itself
-            continue;
+            return true;
         const Handler &h = row[other_s->group->index];
-        if (h.func == 0) continue;
-        push_candidate(Candidate{s, other_s, s->group, other_s->group, h});
-    }
+        if (h.func != 0) push_candidate(Candidate{s, other_s, s->group, other_s->group, h});
+        return true;
+    });
 }
 
 // Handling order: higher priority first, then higher shape_A address, then

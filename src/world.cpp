@@ -62,13 +62,11 @@ static void dumb_add_all(Body *b)
 {
     if (body_active(b)) {
         for (Shape *s = b->shapes; s != nullptr; s = s->next) {
-            if (s->group->num_handlers > 0)
-                add_active_shape(s);
+            if (s->group->num_handlers > 0) add_active_shape(s);
         }
     }
     for (Body *c = b->children; c != nullptr; c = c->next) {
-        if (body_active(c))
-            add_active_body(c);
+        if (body_active(c)) add_active_body(c);
         dumb_add_all(c);
     }
 }
@@ -78,8 +76,7 @@ static void save_state(World *w)
     for (unsigned i = 0; i < g_num_active_bodies; i++)
         g_active_bodies[i]->prevstep_pos = body_pos(g_active_bodies[i]);
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
-        if (cam->body.world == w && !cam->disabled)
-            cam->body.prevstep_pos = body_pos(&cam->body);
+        if (cam->body.world == w && !cam->disabled) cam->body.prevstep_pos = body_pos(&cam->body);
     }
 }
 
@@ -87,7 +84,7 @@ typedef void (*BodyPhase)(Body *body, lua_State *L, void *script_ptr);
 
 static void run_timers_phase(Body *body, lua_State *L, void * /*script_ptr*/)
 {
-    body_run_timers(body, L);
+    if (body->timer_list != nullptr) body_run_timers(body, L);
 }
 
 // Visits the static body, the active bodies and the enabled cameras of w, in
@@ -101,10 +98,8 @@ static void step_bodies(World *w, lua_State *L, BodyPhase phase)
     for (unsigned i = 0; i < g_num_active_bodies; i++) {
         Body *b = g_active_bodies[i];
         // A destroyed body's record is zeroed, so its world no longer matches.
-        if (b->world == w && body_active(b))
-            phase(b, L, b);
-        if (w->killme)
-            return;
+        if (b->world == w && body_active(b)) phase(b, L, b);
+        if (w->killme) return;
     }
     // The next camera is read after the callback: a camera is only freed with
     // its world, which also empties the list of this world's cameras.
@@ -147,15 +142,13 @@ World *world_new(const char *name, unsigned step_ms, BB grid_area, unsigned cell
 void world_step(World *world, lua_State *L)
 {
     ENGINE_CHECK(world && !world->killme);
-    if (world->paused)
-        return;
+    if (world->paused) return;
 
     g_num_active_bodies = 0;
     g_num_active_shapes = 0;
     dumb_add_all(&world->static_body);
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
-        if (cam->body.world == world)
-            dumb_add_all(&cam->body);
+        if (cam->body.world == world) dumb_add_all(&cam->body);
     }
 
     save_state(world);
@@ -170,8 +163,7 @@ void world_step(World *world, lua_State *L)
 
 void world_kill(World *world)
 {
-    if (config.grid_info)
-        grid_info(&world->grid, world->name);
+    if (config.grid_info) grid_info(&world->grid, world->name);
     body_destroy(&world->static_body);
     for (Camera *cam = cam_list, *next; cam != nullptr; cam = next) {
         next = cam->next;

@@ -337,6 +337,53 @@ TEST_F(GridTest, LookupReturnsEachObjectOnceInFirstEncounterOrder)
         EXPECT_EQ(o->flags, GRIDFLAG_STORED);
 }
 
+// The reference walk: every listed cell of the lookup's range in order, each object
+// taken at its first encounter. Random objects of many sizes (negative coordinates,
+// boxes reaching past the lookup's range on every side) and random lookups.
+TEST_F(GridTest, LookupMatchesAFirstEncounterWalkForRandomScenes)
+{
+    grid_init(&grid, BB{-200, 200, -200, 200}, 16);
+    std::vector<GridObject> objs(300);
+    unsigned int seed = 7;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (int)((seed >> 8) % (unsigned int)(hi - lo + 1));
+    };
+    for (GridObject &o : objs) {
+        int l = next(-200, 150), b = next(-200, 150);
+        grid_add(&grid, &o, &o, BB{l, l + next(1, 50), b, b + next(1, 50)});
+    }
+    for (int round = 0; round < 200; round++) {
+        int l = next(-220, 200), b = next(-220, 200);
+        BB bb{l, l + next(1, 90), b, b + next(1, 90)};
+        std::vector<void *> expected;
+        std::set<GridObject *> seen;
+        for (int y = grid.cells.b; y <= grid.cells.t; y++)
+            for (int x = grid.cells.l; x <= grid.cells.r; x++) {
+                if (x * 16 + 15 < bb.l || x * 16 > bb.r - 1 || y * 16 + 15 < bb.b ||
+                    y * 16 > bb.t - 1)
+                    continue; // cell outside the lookup's half-open range
+                for (GridObject *o : listed(grid, x, y)) {
+                    if (!seen.insert(o).second) continue;
+                    if (o->area.l <= bb.r && o->area.r >= bb.l && o->area.b <= bb.t &&
+                        o->area.t >= bb.b)
+                        expected.push_back(o);
+                }
+            }
+        GridResults all{};
+        grid_lookup_all(&grid, bb, &all, nullptr);
+        ASSERT_EQ(std::vector<void *>(all.items, all.items + all.count), expected)
+            << "lookup {" << bb.l << "," << bb.r << "," << bb.b << "," << bb.t << "}";
+        grid_results_free(&all);
+        // Move a few objects so that list orders change between rounds.
+        GridObject &o = objs[(size_t)next(0, (int)objs.size() - 1)];
+        int nl = next(-200, 150), nb = next(-200, 150);
+        grid_update(&grid, &o, BB{nl, nl + next(1, 50), nb, nb + next(1, 50)});
+    }
+    for (GridObject &o : objs)
+        grid_remove(&grid, &o);
+}
+
 TEST_F(GridTest, LookupTestsStoredBoxesWithEdgesCounting)
 {
     grid_init(&grid, BB{-100, 100, -100, 100}, 10);
