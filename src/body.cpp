@@ -178,6 +178,9 @@ vect_f body_absolute_pos(Body *b)
 void body_sweep_bb(Body *b, BB *bb)
 {
     for (; b != nullptr; b = b->parent) {
+        // The static body is the root of its world's tree and never leaves (0, 0).
+        if (b == &b->world->static_body)
+            break;
         const Property *p = b->pos;
         const vect_f start = p->_.vectf.start;
         bb_add_vect(bb, vect_i{round_half_up(start.x), round_half_up(start.y)});

@@ -268,13 +268,11 @@ void grid_add(Grid *grid, GridObject *object, void *ptr, BB newarea)
     object->flags |= GRIDFLAG_STORED;
 }
 
-void grid_update(Grid *grid, GridObject *object, BB newarea)
+void grid_relocate(Grid *grid, GridObject *object, BB newarea)
 {
     ENGINE_CHECK(grid && grid->array);
     ENGINE_CHECK(object && (object->flags & GRIDFLAG_STORED));
     ENGINE_CHECK(bb_valid(newarea));
-    // The stored box is inside the area, and the area never shrinks.
-    if (range_equal(newarea, object->area)) return;
     if (!box_inside(newarea, grid->area)) outside_area(grid, object, newarea);
 
     BB from = grid_cell_range(grid->size, object->area);

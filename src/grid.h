@@ -91,8 +91,12 @@ void grid_destroy(Grid *grid);
 // A box outside the area grows the grid when config.grid_expand is on, and
 // otherwise ends the program after logging the suggested area.
 void grid_add(Grid *grid, GridObject *object, void *ptr, BB newarea);
-// Moves a stored object to `newarea`; staying within the same cells touches no list.
-void grid_update(Grid *grid, GridObject *object, BB newarea);
+// Moves a stored object to `newarea` (valid); staying within the same cells touches
+// no list. Inline: most moves stay within their cells (see grid_update below).
+inline void grid_update(Grid *grid, GridObject *object, BB newarea);
+// The general move behind grid_update: checks, growth or the out-of-area stop, and
+// the list changes when the cells differ.
+void grid_relocate(Grid *grid, GridObject *object, BB newarea);
 // Removes a stored object and clears its GridObject.
 void grid_remove(Grid *grid, GridObject *object);
 
@@ -195,6 +199,30 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
         }
     }
     return true;
+}
+
+// ---- Moves ------------------------------------------------------------------
+
+inline void grid_update(Grid *grid, GridObject *object, BB newarea)
+{
+    const BB old = object->area;
+    if (newarea.l == old.l && newarea.r == old.r && newarea.b == old.b && newarea.t == old.t &&
+        (object->flags & GRIDFLAG_STORED))
+        return;
+    // The fast case: a valid box inside the grid's area whose cells stay the same.
+    if ((object->flags & GRIDFLAG_STORED) && newarea.l < newarea.r && newarea.b < newarea.t &&
+        newarea.l >= grid->area.l && newarea.r <= grid->area.r && newarea.b >= grid->area.b &&
+        newarea.t <= grid->area.t) {
+        const int size = (int)grid->size, shift = grid_size_shift(grid->size);
+        if (grid_floor_div(newarea.l, size, shift) == grid_floor_div(old.l, size, shift) &&
+            grid_floor_div(newarea.r - 1, size, shift) == grid_floor_div(old.r - 1, size, shift) &&
+            grid_floor_div(newarea.b, size, shift) == grid_floor_div(old.b, size, shift) &&
+            grid_floor_div(newarea.t - 1, size, shift) == grid_floor_div(old.t - 1, size, shift)) {
+            object->area = newarea;
+            return;
+        }
+    }
+    grid_relocate(grid, object, newarea);
 }
 
 // ---- Statistics ------------------------------------------------------------
