@@ -564,14 +564,14 @@ static int LUA_GetPos(lua_State *L)
 {
     ARGS_RANGE(L, 1, 2);
     void *obj = L_arg_userdata(L, 1);
-    void *relto = absent(L, 2) ? nullptr : L_arg_userdata(L, 2);
     switch (tag_of(obj)) {
     case OBJTYPE_TILE:
-        CHECK_TILE(L, obj); // a second argument is ignored
+        CHECK_TILE(L, obj); // a second argument is not read
         L_push_vectf(L, tile_pos(static_cast<Tile *>(obj)));
         return 1;
     case OBJTYPE_BODY:
     case OBJTYPE_CAMERA: {
+        void *relto = absent(L, 2) ? nullptr : L_arg_userdata(L, 2);
         Body *body = get_body(L, obj);
         if (relto == nullptr) {
             L_push_vectf(L, body_pos(body));
