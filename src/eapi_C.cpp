@@ -86,11 +86,10 @@ static void check_tile(void *obj)
 
 static void check_shape(void *obj)
 {
-    if (!IS_SHAPE(obj))
-        C_assert_fail(__LINE__, SHAPE_TEXT(obj), SHAPE_MSG, object_name(obj));
+    if (!IS_SHAPE(obj)) C_assert_fail(__LINE__, SHAPE_TEXT(obj), SHAPE_MSG, object_name(obj));
     C_CHECK_HANDLE(IS_BODY(((Shape *)(obj))->body), ((Shape *)obj)->body, BODY_MSG);
-    C_CHECK_HANDLE(IS_WORLD(((Body *)(((Shape *)(obj))->body))->world),
-                   ((Shape *)obj)->body->world, WORLD_MSG);
+    C_CHECK_HANDLE(IS_WORLD(((Body *)(((Shape *)(obj))->body))->world), ((Shape *)obj)->body->world,
+                   WORLD_MSG);
 }
 
 static void check_spritelist(void *sprite_list)
@@ -172,8 +171,7 @@ Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *s
         C_assert_fail(__LINE__, "size_arg->x > 0 && size_arg->y > 0",
                       "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
                       static_cast<double>(size_arg->y));
-    if (spriteList != nullptr)
-        check_spritelist(spriteList);
+    if (spriteList != nullptr) check_spritelist(spriteList);
     Body *body = C_get_body(parent);
     // A negative size marks a tile whose size follows its current frame.
     vect_f size = size_arg != nullptr ? *size_arg : vect_f{-10, -10};
@@ -182,8 +180,8 @@ Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *s
     return t;
 }
 
-Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg,
-                      SpriteList *spriteList, float depth)
+Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
+                      float depth)
 {
     Tile *t = NewTile(parent, offset, size_arg, spriteList, depth);
     vect_f pos = GetPos(t);
@@ -197,8 +195,7 @@ void Clear(void)
     // Worlds already marked are left to the frame loop, which releases them.
     for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr;
          w = static_cast<World *>(mp_next(w))) {
-        if (!w->killme)
-            world_kill(w);
+        if (!w->killme) world_kill(w);
     }
     ENGINE_CHECK(mp_first(&mp_gridcell) == nullptr);
     ENGINE_CHECK(mp_first(&mp_collision) == nullptr);
@@ -340,10 +337,8 @@ static vect_i largest_frame(const SpriteList *s)
     for (uint32_t i = 0; i < s->num_frames; i++) {
         const TexFrag &f = s->frames[i];
         int w = std::abs(f.r - f.l), h = std::abs(f.b - f.t);
-        if (w > m.x)
-            m.x = w;
-        if (h > m.y)
-            m.y = h;
+        if (w > m.x) m.x = w;
+        if (h > m.y) m.y = h;
     }
     return m;
 }

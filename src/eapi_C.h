@@ -16,15 +16,27 @@ struct SpriteList;
 // checks themselves, with the handle's own variable name in them.
 
 #define IS_BODY(obj) ((obj) && ((Body *)(obj))->objtype == OBJTYPE_BODY)
-#define IS_WORLD(obj) ((obj) && ((World *)(obj))->objtype == OBJTYPE_WORLD && ((World *)(obj))->step_ms > 0 && !((World *)(obj))->killme)
+#define IS_WORLD(obj)                                                                              \
+    ((obj) && ((World *)(obj))->objtype == OBJTYPE_WORLD && ((World *)(obj))->step_ms > 0 &&       \
+     !((World *)(obj))->killme)
 #define IS_CAMERA(obj) ((obj) && ((Camera *)(obj))->objtype == OBJTYPE_CAMERA)
 #define IS_TILE(obj) ((obj) && ((Tile *)(obj))->objtype == OBJTYPE_TILE)
-#define IS_SHAPE(obj) ((obj) && ((Shape *)(obj))->objtype == OBJTYPE_SHAPE && (((Shape *)(obj))->shape_type == SHAPE_RECTANGLE || ((Shape *)(obj))->shape_type == SHAPE_CIRCLE) && ((Shape *)obj)->group != nullptr)
-#define IS_SPRITELIST(obj) ((obj) && ((SpriteList *)(obj))->objtype == OBJTYPE_SPRITELIST && ((SpriteList *)(obj))->tex && ((SpriteList *)(obj))->frames && ((SpriteList *)(obj))->num_frames > 0)
+#define IS_SHAPE(obj)                                                                              \
+    ((obj) && ((Shape *)(obj))->objtype == OBJTYPE_SHAPE &&                                        \
+     (((Shape *)(obj))->shape_type == SHAPE_RECTANGLE ||                                           \
+      ((Shape *)(obj))->shape_type == SHAPE_CIRCLE) &&                                             \
+     ((Shape *)obj)->group != nullptr)
+#define IS_SPRITELIST(obj)                                                                         \
+    ((obj) && ((SpriteList *)(obj))->objtype == OBJTYPE_SPRITELIST &&                              \
+     ((SpriteList *)(obj))->tex && ((SpriteList *)(obj))->frames &&                                \
+     ((SpriteList *)(obj))->num_frames > 0)
 
 // The shape test's text is spelled out: its null pointer reads "NULL", which
 // the preprocessor would expand into a compiler keyword.
-#define SHAPE_TEXT(obj) "((" #obj ") && ((Shape *)(" #obj "))->objtype == OBJTYPE_SHAPE && (((Shape *)(" #obj "))->shape_type == SHAPE_RECTANGLE || ((Shape *)(" #obj "))->shape_type == SHAPE_CIRCLE) && ((Shape *)" #obj ")->group != NULL)"
+#define SHAPE_TEXT(obj)                                                                            \
+    "((" #obj ") && ((Shape *)(" #obj "))->objtype == OBJTYPE_SHAPE && (((Shape *)(" #obj          \
+    "))->shape_type == SHAPE_RECTANGLE || ((Shape *)(" #obj                                        \
+    "))->shape_type == SHAPE_CIRCLE) && ((Shape *)" #obj ")->group != NULL)"
 #define HANDLE_TEXT_(x) #x
 #define HANDLE_TEXT(x) HANDLE_TEXT_(x)
 
@@ -32,8 +44,8 @@ struct SpriteList;
 
 // Logs "[C] Assertion failed in src/eapi_C:LINE", then the error line
 // "Assertion (COND) failed: DETAIL", and aborts.
-void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...) POMYL_PRINTF(3, 4)
-    POMYL_NORETURN;
+void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
+    POMYL_PRINTF(3, 4) POMYL_NORETURN;
 
 // ---- Objects -------------------------------------------------------------------
 
@@ -52,8 +64,8 @@ void Quit(void) POMYL_NORETURN;
 Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
               float depth);
 // NewTile, then moved so that offset is the tile's centre.
-Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg,
-                      SpriteList *spriteList, float depth);
+Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
+                      float depth);
 // Empties the game: kills every world not yet marked; afterwards no body,
 // camera, group, grid cell, collision or property record may be left.
 void Clear(void);

@@ -29,7 +29,8 @@
 // ---- Constants -------------------------------------------------------------
 
 #define SRC_PATH "src/eapi_Lua"
-#define L_ASSERT(L, cond, detail, ...) L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
+#define L_ASSERT(L, cond, detail, ...)                                                             \
+    L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 // A script assertion without the "Assertion `...` failed: " prefix.
 #define L_FAIL(L, ...) L_assert_fail(L, SRC_PATH, __LINE__, __VA_ARGS__)
@@ -38,15 +39,14 @@
 #define ARGS_EXACT(L, n)                                                                           \
     do {                                                                                           \
         int argc_ = lua_gettop(L);                                                                 \
-        if (argc_ != (n))                                                                          \
-            L_FAIL(L, "Received %d arguments, expected %d.", argc_, (n));                          \
+        if (argc_ != (n)) L_FAIL(L, "Received %d arguments, expected %d.", argc_, (n));            \
     } while (0)
 // "excpected" is the message as games have always seen it.
 #define ARGS_RANGE(L, lo, hi)                                                                      \
     do {                                                                                           \
         int argc_ = lua_gettop(L);                                                                 \
         if (argc_ < (lo) || argc_ > (hi))                                                          \
-            L_FAIL(L, "Received %d arguments, excpected at least %d and at most %d.", argc_, (lo),  \
+            L_FAIL(L, "Received %d arguments, excpected at least %d and at most %d.", argc_, (lo), \
                    (hi));                                                                          \
     } while (0)
 
@@ -56,15 +56,16 @@
 // Each takes the handle's variable, whose name appears in the condition texts.
 
 #define BODY_MSG "Invalid Body object; looks more like `%s`."
-#define WORLD_MSG "Invalid World object; looks like `%s` (if it is a World, then there is something else wrong)."
+#define WORLD_MSG                                                                                  \
+    "Invalid World object; looks like `%s` (if it is a World, then there is something else "       \
+    "wrong)."
 #define CAMERA_MSG "Invalid Camera object; looks more like `%s`."
 #define TILE_MSG "Invalid Tile object; looks more like `%s`."
 #define SHAPE_MSG "Invalid Shape object; looks more like `%s`."
 #define SPRITELIST_MSG "Invalid SpriteList object; looks more like `%s`"
 
 #define CHECK_TEST(L, test, text, record, msg)                                                     \
-    ((test) ? (void)0                                                                              \
-            : L_FAIL(L, "Assertion `%s` failed: " msg, text, object_name(record)))
+    ((test) ? (void)0 : L_FAIL(L, "Assertion `%s` failed: " msg, text, object_name(record)))
 #define CHECK_PART(L, test, record, msg) CHECK_TEST(L, test, HANDLE_TEXT(test), record, msg)
 
 #define CHECK_WORLD(L, obj) CHECK_PART(L, IS_WORLD(obj), obj, WORLD_MSG)
@@ -77,7 +78,7 @@
     do {                                                                                           \
         CHECK_PART(L, IS_CAMERA(obj), obj, CAMERA_MSG);                                            \
         CHECK_PART(L, IS_BODY(&((Camera *)(obj))->body), &((Camera *)(obj))->body, BODY_MSG);      \
-        CHECK_PART(L, IS_WORLD(((Body *)(&((Camera *)(obj))->body))->world),                      \
+        CHECK_PART(L, IS_WORLD(((Body *)(&((Camera *)(obj))->body))->world),                       \
                    ((Camera *)(obj))->body.world, WORLD_MSG);                                      \
     } while (0)
 #define CHECK_SPRITELIST(L, obj) CHECK_PART(L, IS_SPRITELIST(obj), obj, SPRITELIST_MSG)
@@ -85,7 +86,7 @@
     do {                                                                                           \
         CHECK_PART(L, IS_TILE(obj), obj, TILE_MSG);                                                \
         CHECK_PART(L, IS_BODY(((Tile *)(obj))->body), ((Tile *)(obj))->body, BODY_MSG);            \
-        CHECK_PART(L, IS_WORLD(((Body *)(((Tile *)(obj))->body))->world),                         \
+        CHECK_PART(L, IS_WORLD(((Body *)(((Tile *)(obj))->body))->world),                          \
                    ((Tile *)(obj))->body->world, WORLD_MSG);                                       \
         if (((Tile *)(obj))->sprite_list != nullptr)                                               \
             CHECK_SPRITELIST(L, ((Tile *)(obj))->sprite_list);                                     \
@@ -94,7 +95,7 @@
     do {                                                                                           \
         CHECK_TEST(L, IS_SHAPE(obj), SHAPE_TEXT(obj), obj, SHAPE_MSG);                             \
         CHECK_PART(L, IS_BODY(((Shape *)(obj))->body), ((Shape *)(obj))->body, BODY_MSG);          \
-        CHECK_PART(L, IS_WORLD(((Body *)(((Shape *)(obj))->body))->world),                        \
+        CHECK_PART(L, IS_WORLD(((Body *)(((Shape *)(obj))->body))->world),                         \
                    ((Shape *)(obj))->body->world, WORLD_MSG);                                      \
     } while (0)
 
@@ -155,10 +156,8 @@ static Body *get_body(lua_State *L, void *obj)
 // Float to int truncating toward zero, held within the int range.
 static int trunc_float(float v)
 {
-    if (v >= 2147483647.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
     return static_cast<int>(v);
 }
 
@@ -173,13 +172,13 @@ static Group *get_group(lua_State *L, World *w, const char *name, const char *le
 {
     L_ASSERT(L, name[0] != '\0', "Shape group name must not be empty.");
     Group *group = group_find(w, name);
-    if (group != nullptr)
-        return group;
+    if (group != nullptr) return group;
     L_ASSERT_TEXT(L, SRC_PATH, len_cond, strlen(name) < sizeof(group->name),
                   "Shape group name length exceeds maximum value (%d).",
                   static_cast<int>(sizeof(group->name)));
-    L_ASSERT(L, group_room(w), "World '%s' already has the most shape groups a world can hold (%d).",
-             w->name, static_cast<int>(SHAPEGROUPS_MAX - 1));
+    L_ASSERT(L, group_room(w),
+             "World '%s' already has the most shape groups a world can hold (%d).", w->name,
+             static_cast<int>(SHAPEGROUPS_MAX - 1));
     return group_get(w, name);
 }
 
@@ -314,8 +313,7 @@ static int LUA_NewTile(lua_State *L)
     if (size_arg != nullptr)
         L_ASSERT(L, size_arg->x > 0 && size_arg->y > 0, "Negative size value(s): (%.2f, %.2f).",
                  static_cast<double>(size_arg->x), static_cast<double>(size_arg->y));
-    if (sprite_list != nullptr)
-        CHECK_SPRITELIST(L, sprite_list);
+    if (sprite_list != nullptr) CHECK_SPRITELIST(L, sprite_list);
     get_body(L, obj); // checked here, in the script's terms
     push_handle(L, NewTile(obj, offset, size_arg, static_cast<SpriteList *>(sprite_list), depth));
     return 1;
@@ -338,8 +336,7 @@ static int LUA_Clone(lua_State *L)
     case OBJTYPE_BODY: {
         Body *body = static_cast<Body *>(obj);
         CHECK_BODY(L, body);
-        L_ASSERT(L, body->parent != NULL,
-                 "Cannot clone a world's static body or a camera's body.");
+        L_ASSERT(L, body->parent != NULL, "Cannot clone a world's static body or a camera's body.");
         push_handle(L, body_clone(body));
         return 1;
     }
@@ -524,8 +521,7 @@ static int LUA_SetPos(lua_State *L)
 // otherwise reach the native API's checks as they are.
 static void refuse_static_body(lua_State *L, void *obj)
 {
-    if (tag_of(obj) != OBJTYPE_BODY)
-        return;
+    if (tag_of(obj) != OBJTYPE_BODY) return;
     Body *body = static_cast<Body *>(obj);
     CHECK_BODY(L, body);
     L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
@@ -758,17 +754,16 @@ static int LUA_AddTimer(lua_State *L)
 static int LUA_CancelTimer(lua_State *L)
 {
     ARGS_EXACT(L, 1);
-    if (lua_isnil(L, 1))
-        return 0;
-    L_ASSERT(L, lua_istable(L, 1), "Timer handle (as returned by AddTimer) or nil expected, got `%s`.",
+    if (lua_isnil(L, 1)) return 0;
+    L_ASSERT(L, lua_istable(L, 1),
+             "Timer handle (as returned by AddTimer) or nil expected, got `%s`.",
              luaL_typename(L, 1));
     lua_rawgeti(L, 1, 1);
     lua_rawgeti(L, 1, 2);
     Timer *timer = static_cast<Timer *>(L_arg_userdata(L, 2));
     unsigned timer_id = L_arg_uint(L, 3);
     // Fired, cancelled or destroyed: the record is free or holds another timer.
-    if (!timer_alive(timer, timer_id))
-        return 0;
+    if (!timer_alive(timer, timer_id)) return 0;
     void *owner = timer->owner;
     switch (tag_of(owner)) {
     case OBJTYPE_CAMERA: {
@@ -802,8 +797,7 @@ static Body *read_step_args(lua_State *L, int *sf, int *argID)
     *sf = lua_isnil(L, 2) ? 0 : L_arg_int(L, 2);
     *argID = L_arg_int(L, 3);
     const int step_func = *sf, arg_id = *argID;
-    L_ASSERT(L, step_func != 0 || arg_id == 0,
-             "Step-function missing but user arguments present.");
+    L_ASSERT(L, step_func != 0 || arg_id == 0, "Step-function missing but user arguments present.");
     return get_body(L, obj);
 }
 
@@ -886,13 +880,11 @@ static int LUA_Link(lua_State *L)
     Body *parent = static_cast<Body *>(L_arg_userdata(L, 2));
     CHECK_BODY(L, child);
     CHECK_BODY(L, parent);
-    if (child->parent == parent)
-        return 0;
+    if (child->parent == parent) return 0;
     L_ASSERT(L, child->parent != NULL,
              "A world's static body or a camera's body cannot be linked to another body.");
     L_ASSERT(L, child->world == parent->world, "Bodies of different worlds cannot be linked.");
-    L_ASSERT(L, !body_is_ancestor(child, parent),
-             "Linking would make the body its own ancestor.");
+    L_ASSERT(L, !body_is_ancestor(child, parent), "Linking would make the body its own ancestor.");
     body_reparent(child, parent);
     return 0;
 }

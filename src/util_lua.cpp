@@ -14,7 +14,8 @@
 // ---- Constants -------------------------------------------------------------
 
 #define SRC_PATH "src/util_lua"
-#define L_ASSERT(L, cond, detail, ...) L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
+#define L_ASSERT(L, cond, detail, ...)                                                             \
+    L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 using std::isfinite; // condition texts read isfinite(...)
 
@@ -134,10 +135,8 @@ static const char *type_at(lua_State *L, int index)
 // beyond the int range stop at its ends instead of being undefined.
 static int trunc_to_int(double v)
 {
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int>(v);
 }
 
@@ -262,16 +261,14 @@ vect_i L_getstk_vecti(lua_State *L, int index)
 
 vect_i *L_argptr_vecti(lua_State *L, int index, vect_i *store)
 {
-    if (absent(L, index))
-        return nullptr;
+    if (absent(L, index)) return nullptr;
     *store = L_arg_vecti(L, index);
     return store;
 }
 
 vect_f *L_argptr_vectf(lua_State *L, int index, vect_f *store)
 {
-    if (absent(L, index))
-        return nullptr;
+    if (absent(L, index)) return nullptr;
     *store = L_arg_vectf(L, index);
     return store;
 }
@@ -291,10 +288,14 @@ static void read_edges(lua_State *LS, int index, bool texfrag, double edges[4])
         lua_rawget(LS, index);
     }
     if (texfrag) {
-        L_ASSERT(LS, lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && lua_isnumber(LS, -3) && lua_isnumber(LS, -4),
+        L_ASSERT(LS,
+                 lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && lua_isnumber(LS, -3) &&
+                     lua_isnumber(LS, -4),
                  TEXFRAG_MESSAGE);
     } else {
-        L_ASSERT(LS, lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && lua_isnumber(LS, -3) && lua_isnumber(LS, -4),
+        L_ASSERT(LS,
+                 lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && lua_isnumber(LS, -3) &&
+                     lua_isnumber(LS, -4),
                  BOX_MESSAGE);
     }
     double l = lua_tonumber(LS, -4), r = lua_tonumber(LS, -3), b = lua_tonumber(LS, -2),
@@ -322,14 +323,14 @@ TexFrag L_arg_TexFrag(lua_State *LS, int index)
     double e[4];
     read_edges(LS, index, true, e);
     // Narrowed to 16 bits without a range check, as texel rectangles always were.
-    return TexFrag{static_cast<int16_t>(trunc_to_int(e[0])), static_cast<int16_t>(trunc_to_int(e[1])),
-                   static_cast<int16_t>(trunc_to_int(e[2])), static_cast<int16_t>(trunc_to_int(e[3]))};
+    return TexFrag{
+        static_cast<int16_t>(trunc_to_int(e[0])), static_cast<int16_t>(trunc_to_int(e[1])),
+        static_cast<int16_t>(trunc_to_int(e[2])), static_cast<int16_t>(trunc_to_int(e[3]))};
 }
 
 BB *L_argptr_BB(lua_State *L, int index, BB *store)
 {
-    if (absent(L, index))
-        return nullptr;
+    if (absent(L, index)) return nullptr;
     *store = L_arg_BB(L, index);
     return store;
 }
@@ -370,7 +371,8 @@ void L_getstk_intpair(lua_State *L, int index, int *first, int *second)
 #define READ_CHANNEL(field, var, NAME)                                                             \
     lua_pushstring(L, field);                                                                      \
     lua_rawget(L, i);                                                                              \
-    L_ASSERT(L, lua_isnil(L, -1) || lua_isnumber(L, -1), "Argument %d: invalid " NAME " value.", i); \
+    L_ASSERT(L, lua_isnil(L, -1) || lua_isnumber(L, -1), "Argument %d: invalid " NAME " value.",   \
+             i);                                                                                   \
     var = lua_isnil(L, -1) ? 1.0f : static_cast<float>(lua_tonumber(L, -1));                       \
     lua_pop(L, 1)
 

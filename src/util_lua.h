@@ -14,8 +14,8 @@
 // `fmt` formatted with the script language's rules: %s string, %d int, %f number
 // in the usual Lua form, %.2f number with two decimals, %% a percent sign.
 // Never returns. Callers must hold no object with a destructor across it.
-void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt, ...)
-    POMYL_NORETURN;
+void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt,
+                   ...) POMYL_NORETURN;
 
 // Checks `cond` and on failure raises "Assertion `<cond_text>` failed: <detail>".
 // Modules wrap it in their own L_ASSERT that stringifies the condition as
@@ -49,17 +49,17 @@ void L_callback_end(lua_State *L, int nvalues, int nresults);
 // checks the value's type and form and raises a script assertion when it is
 // malformed; after a successful read the stack is as it was.
 
-const char *L_arg_cstr(lua_State *L, int index);      // string or number
-void *L_arg_userdata(lua_State *L, int index);        // light userdata only
-int L_arg_int(lua_State *L, int index);               // number, lua_tointeger narrowed to 32 bits
-unsigned int L_arg_uint(lua_State *L, int index);     // number whose integer value is >= 0
-int L_arg_bool(lua_State *L, int index);              // boolean only (nil refused): 0 or 1
-float L_arg_float(lua_State *L, int index);           // number, finite as a 32-bit float
-vect_f L_arg_vectf(lua_State *L, int index);          // {x, y} or {x=, y=}, finite components
-vect_i L_arg_vecti(lua_State *L, int index);          // the same with integral components
-uint32_t L_arg_color(lua_State *L, int index);        // {r=, g=, b=, a=}, missing channels 1.0
-BB L_arg_BB(lua_State *L, int index);                 // {l=, r=, b=, t=}, truncated toward zero
-TexFrag L_arg_TexFrag(lua_State *L, int index);       // the same, narrowed to 16 bits
+const char *L_arg_cstr(lua_State *L, int index);  // string or number
+void *L_arg_userdata(lua_State *L, int index);    // light userdata only
+int L_arg_int(lua_State *L, int index);           // number, lua_tointeger narrowed to 32 bits
+unsigned int L_arg_uint(lua_State *L, int index); // number whose integer value is >= 0
+int L_arg_bool(lua_State *L, int index);          // boolean only (nil refused): 0 or 1
+float L_arg_float(lua_State *L, int index);       // number, finite as a 32-bit float
+vect_f L_arg_vectf(lua_State *L, int index);      // {x, y} or {x=, y=}, finite components
+vect_i L_arg_vecti(lua_State *L, int index);      // the same with integral components
+uint32_t L_arg_color(lua_State *L, int index);    // {r=, g=, b=, a=}, missing channels 1.0
+BB L_arg_BB(lua_State *L, int index);             // {l=, r=, b=, t=}, truncated toward zero
+TexFrag L_arg_TexFrag(lua_State *L, int index);   // the same, narrowed to 16 bits
 
 // Optional readers: an absent (beyond the top) or nil value returns null and
 // leaves *store alone; anything else is read as the L_arg_* reader does.

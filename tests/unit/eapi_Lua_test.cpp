@@ -17,21 +17,102 @@ TEST_F(Eapi, RegistrationFollowsTheOrderAndFillsTheTable)
     // The complete registration order; functions still to be built are left
     // out of the array, which must keep the others in this order.
     static const char *const order[] = {
-        "__BindKeyboard", "GetKeyName", "GetKeyFromName", "__BindJoystickButton",
-        "__BindJoystickAxis", "NewWorld", "NewBody", "NewCamera", "NewShape", "NewTile",
-        "NewTileCentered", "NewSpriteList", "ChopImage", "Clone", "__Clear", "Destroy", "Quit",
-        "__AddTimer", "CancelTimer", "__SetStep", "__SetAfterStep", "__GetStep", "__GetAfterStep",
-        "__SetStepC", "Link", "Unlink", "__Collide", "GetGroup", "SelectShape", "Random",
-        "RandomSeed", "SetPos", "SetPosX", "SetPosY", "SetPosCentered", "GetPos", "GetPrevPos",
-        "GetDeltaPos", "AnimatePos", "GetVel", "SetVel", "SetVelX", "SetVelY", "SetAcc", "Blend",
-        "FlipX", "FlipY", "GetDepth", "SetDepth", "GetColor", "SetColor", "AnimateColor",
-        "AnimatingColor", "GetSize", "SetSize", "AnimateSize", "SetAngle", "AnimateAngle",
-        "GetFrame", "SetFrame", "Animate", "AnimateFrame", "AnimatingFrame", "StopAnimation",
-        "SetAnimPos", "GetWorld", "GetBody", "GetShape", "GetTiles", "GetTime", "GetSpriteList",
-        "SetSpriteList", "Pause", "Resume", "Record", "Snapshot", "Rewind", "ShowCursor",
-        "HideCursor", "Enable", "Disable", "DrawToTexture", "NextCamera", "SetBoundary", "What",
-        "Log", "Fractal", "PlaySound", "FadeSound", "SetVolume", "BindVolume", "PlayMusic",
-        "FadeMusic", "SetMusicVolume", "PauseMusic", "ResumeMusic",
+        "__BindKeyboard",
+        "GetKeyName",
+        "GetKeyFromName",
+        "__BindJoystickButton",
+        "__BindJoystickAxis",
+        "NewWorld",
+        "NewBody",
+        "NewCamera",
+        "NewShape",
+        "NewTile",
+        "NewTileCentered",
+        "NewSpriteList",
+        "ChopImage",
+        "Clone",
+        "__Clear",
+        "Destroy",
+        "Quit",
+        "__AddTimer",
+        "CancelTimer",
+        "__SetStep",
+        "__SetAfterStep",
+        "__GetStep",
+        "__GetAfterStep",
+        "__SetStepC",
+        "Link",
+        "Unlink",
+        "__Collide",
+        "GetGroup",
+        "SelectShape",
+        "Random",
+        "RandomSeed",
+        "SetPos",
+        "SetPosX",
+        "SetPosY",
+        "SetPosCentered",
+        "GetPos",
+        "GetPrevPos",
+        "GetDeltaPos",
+        "AnimatePos",
+        "GetVel",
+        "SetVel",
+        "SetVelX",
+        "SetVelY",
+        "SetAcc",
+        "Blend",
+        "FlipX",
+        "FlipY",
+        "GetDepth",
+        "SetDepth",
+        "GetColor",
+        "SetColor",
+        "AnimateColor",
+        "AnimatingColor",
+        "GetSize",
+        "SetSize",
+        "AnimateSize",
+        "SetAngle",
+        "AnimateAngle",
+        "GetFrame",
+        "SetFrame",
+        "Animate",
+        "AnimateFrame",
+        "AnimatingFrame",
+        "StopAnimation",
+        "SetAnimPos",
+        "GetWorld",
+        "GetBody",
+        "GetShape",
+        "GetTiles",
+        "GetTime",
+        "GetSpriteList",
+        "SetSpriteList",
+        "Pause",
+        "Resume",
+        "Record",
+        "Snapshot",
+        "Rewind",
+        "ShowCursor",
+        "HideCursor",
+        "Enable",
+        "Disable",
+        "DrawToTexture",
+        "NextCamera",
+        "SetBoundary",
+        "What",
+        "Log",
+        "Fractal",
+        "PlaySound",
+        "FadeSound",
+        "SetVolume",
+        "BindVolume",
+        "PlayMusic",
+        "FadeMusic",
+        "SetMusicVolume",
+        "PauseMusic",
+        "ResumeMusic",
     };
     const size_t n_order = sizeof order / sizeof order[0];
     size_t pos = 0;
@@ -95,12 +176,13 @@ TEST_F(Eapi, HandleChecksNameTheConditionAndWhatWasFound)
         const char *chunk, *message;
     } cases[] = {
         {"eapi.GetShape(b)",
-         "Assertion `((s) && ((Shape *)(s))->objtype == OBJTYPE_SHAPE && (((Shape *)(s))->shape_type == "
+         "Assertion `((s) && ((Shape *)(s))->objtype == OBJTYPE_SHAPE && (((Shape "
+         "*)(s))->shape_type == "
          "SHAPE_RECTANGLE || ((Shape *)(s))->shape_type == SHAPE_CIRCLE) && ((Shape *)s)->group != "
          "NULL)` failed: Invalid Shape object; looks more like `Body`."},
-        {"eapi.Link(b, cam)",
-         "Assertion `((parent) && ((Body *)(parent))->objtype == OBJTYPE_BODY)` failed: Invalid Body "
-         "object; looks more like `Camera`."},
+        {"eapi.Link(b, cam)", "Assertion `((parent) && ((Body *)(parent))->objtype == "
+                              "OBJTYPE_BODY)` failed: Invalid Body "
+                              "object; looks more like `Camera`."},
         {"eapi.Unlink(s)",
          "Assertion `((child) && ((Body *)(child))->objtype == OBJTYPE_BODY)` failed: Invalid Body "
          "object; looks more like `Shape`."},
@@ -173,11 +255,11 @@ TEST_F(Eapi, NewWorldRefusesBadSettingsBeforeCreatingAnything)
         {"'w', 0, {l=0, r=1, b=0, t=1}, 64",
          "Assertion `step > 0 && step <= WORLD_STEP_MS_MAX` failed: World step must be from 1 to "
          "999 milliseconds, got 0."},
-        {"'w', 1000, {l=0, r=1, b=0, t=1}, 64", "World step must be from 1 to 999 milliseconds, got 1000."},
+        {"'w', 1000, {l=0, r=1, b=0, t=1}, 64",
+         "World step must be from 1 to 999 milliseconds, got 1000."},
         {"'w', 20, {l=0, r=1, b=0, t=1}, 0",
          "Assertion `cellsz > 0` failed: Grid cell size must be positive."},
-        {"'w', -20, {l=0, r=1, b=0, t=1}, 64",
-         "Argument 2: expected unsigned integer, got -20."},
+        {"'w', -20, {l=0, r=1, b=0, t=1}, 64", "Argument 2: expected unsigned integer, got -20."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
@@ -239,8 +321,9 @@ TEST_F(Eapi, CamerasTakeTheirSizeFromViewportAndScreen)
     struct Case {
         const char *args, *message;
     } cases[] = {
-        {"w, nil, {320, 0}", "Assertion `size_arg->x > 0 && size_arg->y > 0` failed: Without a "
-                             "viewport both camera size components must be positive, got {320, 0}."},
+        {"w, nil, {320, 0}",
+         "Assertion `size_arg->x > 0 && size_arg->y > 0` failed: Without a "
+         "viewport both camera size components must be positive, got {320, 0}."},
         {"w, nil, nil, {l=10, r=10, b=480, t=0}",
          "Assertion `viewport.l < viewport.r && viewport.t < viewport.b` failed: Invalid viewport "
          "{l=10, r=10, b=480, t=0}"},
@@ -335,7 +418,8 @@ TEST_F(Eapi, TilesNeedASizeOrASpriteList)
                         "`SpriteList`"),
               std::string::npos);
     // A tile whose sprite list went bad fails the Tile check through it.
-    EXPECT_NE(err("eapi.GetPos(t2)").find("((((Tile *)(obj))->sprite_list) && "), std::string::npos);
+    EXPECT_NE(err("eapi.GetPos(t2)").find("((((Tile *)(obj))->sprite_list) && "),
+              std::string::npos);
     sprites.list.num_frames = 2;
     EXPECT_EQ(in_use(&mp_tile), 4u);
 }
@@ -379,19 +463,22 @@ TEST_F(Eapi, ClearKillsEveryWorld)
 {
     ok(WORLD_AND_BODY);
     ok("w2 = eapi.NewWorld('w2', 10, {l=0, r=100, b=0, t=100}, 10)\n"
-       "eapi.NewCamera(w2)\n eapi.NewShape(eapi.NewBody(w2, {5, 5}), nil, {l=0, r=1, b=0, t=1}, 'g')\n"
+       "eapi.NewCamera(w2)\n eapi.NewShape(eapi.NewBody(w2, {5, 5}), nil, {l=0, r=1, b=0, t=1}, "
+       "'g')\n"
        "eapi.AnimatePos(b, eapi.ANIM_LOOP, {5, 5}, 1)");
     ok("eapi.__Clear()");
     EXPECT_TRUE(global<World>("w")->killme);
     EXPECT_TRUE(global<World>("w2")->killme);
-    for (mem_pool *mp : {&mp_body, &mp_camera, &mp_group, &mp_gridcell, &mp_property, &mp_collision})
+    for (mem_pool *mp :
+         {&mp_body, &mp_camera, &mp_group, &mp_gridcell, &mp_property, &mp_collision})
         EXPECT_EQ(in_use(mp), 0u);
     EXPECT_EQ(err("eapi.__Clear(1)"), "t:1: Received 1 arguments, expected 0.");
 }
 
 TEST_F(Eapi, QuitEndsTheProcessWithStatusZero)
 {
-    EXPECT_EXIT(run("eapi.Quit()", false), testing::ExitedWithCode(0), "User script called Quit\\(\\)");
+    EXPECT_EXIT(run("eapi.Quit()", false), testing::ExitedWithCode(0),
+                "User script called Quit\\(\\)");
 }
 
 // ---- Position and motion -------------------------------------------------------
@@ -406,8 +493,7 @@ TEST_F(Eapi, SetPosActsPerKind)
                  "local r = eapi.GetShape(s) return r.l, r.r, r.b, r.t"),
               "6 16 -4 6");
     // A tile's position animation ends at the new position.
-    EXPECT_EQ(ok("eapi.AnimatePos(t, eapi.ANIM_LOOP, {50, 50}, 1) eapi.SetPos(t, {7, 8})"),
-              "");
+    EXPECT_EQ(ok("eapi.AnimatePos(t, eapi.ANIM_LOOP, {50, 50}, 1) eapi.SetPos(t, {7, 8})"), "");
     step("w", 10);
     EXPECT_EQ(ok("local p = eapi.GetPos(t, 'ignored') return p.x, p.y"), "7 8");
     EXPECT_EQ(ok("eapi.SetPos(b, {10, 20}) eapi.SetPosX(c, 3) eapi.SetPosY(c, 4) "
@@ -417,10 +503,12 @@ TEST_F(Eapi, SetPosActsPerKind)
     EXPECT_EQ(ok("eapi.SetPosCentered(t, {0, 0}) local p = eapi.GetPos(t) return p.x, p.y"),
               "-2 -2");
     EXPECT_EQ(err("eapi.SetPos(w, {0, 0})"), "t:1: Unexpected object type: World.");
-    for (const char *call : {"eapi.SetPos(eapi.GetBody(w), {1, 1})", "eapi.SetPosX(eapi.GetBody(w), 1)",
-                             "eapi.AnimatePos(eapi.GetBody(w), 1, {1, 1}, 1)"}) {
+    for (const char *call :
+         {"eapi.SetPos(eapi.GetBody(w), {1, 1})", "eapi.SetPosX(eapi.GetBody(w), 1)",
+          "eapi.AnimatePos(eapi.GetBody(w), 1, {1, 1}, 1)"}) {
         SCOPED_TRACE(call);
-        EXPECT_NE(err(call).find("failed: A world's static body cannot be moved."), std::string::npos);
+        EXPECT_NE(err(call).find("failed: A world's static body cannot be moved."),
+                  std::string::npos);
     }
     EXPECT_EQ(err("eapi.AnimatePos(b, 6, {1, 1}, 1)"),
               "t:1: Assertion `type >= ANIM_CLAMP && type <= ANIM_LOOP` failed: Body positions "
@@ -464,7 +552,8 @@ TEST_F(Eapi, VelocityTakesEffectThroughTheStandardStepFunction)
     // A body with a script step function keeps it.
     ok("eapi.__SetStep(c, 77, 0) eapi.SetVel(c, {1, 1})");
     EXPECT_EQ(ok("return eapi.__GetStep(c)"), "77 0");
-    EXPECT_EQ(err("eapi.GetVel(eapi.NewTile(b, nil, {1, 1}))"), "t:1: Unexpected object type: Tile.");
+    EXPECT_EQ(err("eapi.GetVel(eapi.NewTile(b, nil, {1, 1}))"),
+              "t:1: Unexpected object type: Tile.");
     EXPECT_EQ(err("eapi.SetAcc(w, {1, 1})"), "t:1: Unexpected object type: World.");
 }
 
@@ -522,7 +611,8 @@ TEST_F(Eapi, CancellingReleasesIdsOnceAndStaleHandlesDoNothing)
        "h1 = eapi.__AddTimer(cam, 1, 7, 8)\n"
        "h2 = eapi.__AddTimer(b, 1, 5, 0)\n"
        "h3 = eapi.__AddTimer(w, 0, 3, 4)");
-    EXPECT_EQ(ok("eapi.CancelTimer(nil) eapi.CancelTimer(h1) return m[7], m[8], m[6]"), "nil nil 6");
+    EXPECT_EQ(ok("eapi.CancelTimer(nil) eapi.CancelTimer(h1) return m[7], m[8], m[6]"),
+              "nil nil 6");
     EXPECT_EQ(ok("eapi.CancelTimer(h2) return m[5], m[4]"), "nil 4");
     // Cancelling twice cancels once: the record was freed (and may hold another timer).
     EXPECT_EQ(ok("m[5] = 5 h4 = eapi.__AddTimer(b, 1, 6, 0) eapi.CancelTimer(h2) "
@@ -582,11 +672,13 @@ TEST_F(Eapi, StepFunctionsMoveBodiesInEveryStep)
        "eapi.SetPos(body, {p.x + speed, p.y}) end, 3)\n"
        "eapi.SetAfterStep(cam, function(obj) seen[#seen + 1] = eapi.What(obj) end)");
     step("w", 4);
-    EXPECT_EQ(ok("return eapi.GetPos(b).x, table.concat(seen, ',')"), "12 Camera,Camera,Camera,Camera");
+    EXPECT_EQ(ok("return eapi.GetPos(b).x, table.concat(seen, ',')"),
+              "12 Camera,Camera,Camera,Camera");
     // Paused bodies do not step; the paused camera's body runs no after-step.
     ok("eapi.Pause(b) eapi.Pause(cam)");
     step("w", 2);
-    EXPECT_EQ(ok("return eapi.GetPos(b).x, #seen, eapi.GetTime(b)"), "12 4 " + ok("return eapi.GetTime(b)"));
+    EXPECT_EQ(ok("return eapi.GetPos(b).x, #seen, eapi.GetTime(b)"),
+              "12 4 " + ok("return eapi.GetTime(b)"));
     ok("eapi.Resume(b)");
     step("w");
     EXPECT_EQ(ok("return eapi.GetPos(b).x, #seen"), "15 4");
@@ -599,7 +691,8 @@ TEST_F(Eapi, LinkKeepsAbsolutePositions)
     ok(WORLD_AND_BODY);
     ok("eapi.SetPos(b, {100, 50})\n a = eapi.NewBody(w, {30, 40})\n"
        "s = eapi.NewShape(a, nil, {l=0, r=10, b=0, t=10}, 'g')\n"
-       "other = eapi.NewWorld('o', 20, {l=0, r=100, b=0, t=100}, 10) ob = eapi.NewBody(other, {0, 0})");
+       "other = eapi.NewWorld('o', 20, {l=0, r=100, b=0, t=100}, 10) ob = eapi.NewBody(other, {0, "
+       "0})");
     const BB before = global<Shape>("s")->go.area;
     EXPECT_EQ(ok("eapi.Link(a, b) local p = eapi.GetPos(a) local r = eapi.GetShape(s) "
                  "return p.x, p.y, r.l, r.b, eapi.GetPos(a, w).x"),
@@ -614,7 +707,8 @@ TEST_F(Eapi, LinkKeepsAbsolutePositions)
     EXPECT_EQ(after.b, before.b);
     EXPECT_EQ(after.t, before.t);
     void *found[4];
-    EXPECT_EQ(grid_lookup(&global<World>("w")->grid, BB{34, 36, 44, 46}, found, 4, shape_filter), 1u);
+    EXPECT_EQ(grid_lookup(&global<World>("w")->grid, BB{34, 36, 44, 46}, found, 4, shape_filter),
+              1u);
     // Linking to the current parent changes nothing; new children go first.
     ok("c = eapi.NewBody(b, {0, 0}) eapi.Link(a, b)");
     EXPECT_EQ(b->children->next, global<Body>("c"));
@@ -669,7 +763,8 @@ TEST_F(Eapi, PausedWorldsDoNotAdvance)
     ok("eapi.Enable(cam)");
     EXPECT_EQ(global<Camera>("cam")->disabled, 0);
     EXPECT_EQ(err("eapi.Enable(b)"), "t:1: Unexpected object type: Body.");
-    EXPECT_EQ(err("eapi.Pause(eapi.NewTile(b, nil, {1, 1}))"), "t:1: Unexpected object type: Tile.");
+    EXPECT_EQ(err("eapi.Pause(eapi.NewTile(b, nil, {1, 1}))"),
+              "t:1: Unexpected object type: Tile.");
 }
 
 TEST_F(Eapi, GetTimeIsStepsTimesStepLengthInSinglePrecision)
@@ -693,7 +788,8 @@ TEST_F(Eapi, SupportLibraryTimersPassTheirArgumentFirstAndReleaseIds)
 {
     ok(WORLD_AND_BODY);
     ok("got = {}\n"
-       "eapi.AddTimer(b, 0, function(arg, owner) got[#got + 1] = arg .. eapi.What(owner) end, 'x')\n"
+       "eapi.AddTimer(b, 0, function(arg, owner) got[#got + 1] = arg .. eapi.What(owner) end, "
+       "'x')\n"
        "eapi.AddTimer(w, 0, function(owner) got[#got + 1] = eapi.What(owner) end)\n"
        "h = eapi.AddTimer(b, 5, function() end, {})");
     EXPECT_EQ(ok("return ids()"), "5");

@@ -32,7 +32,8 @@ class Readers : public ::testing::Test
             return 1;
         });
         lua_register(L, "fail_with", [](lua_State *S) -> int {
-            L_assert_fail(S, "src/util_lua", 7, "%s|%d|%f|%.2f|%%|%f", "txt", -3, 2.5, 1.0 / 3.0, 1e15 + 0.5);
+            L_assert_fail(S, "src/util_lua", 7, "%s|%d|%f|%.2f|%%|%f", "txt", -3, 2.5, 1.0 / 3.0,
+                          1e15 + 0.5);
         });
     }
     void TearDown() override { lua_close(L); }
@@ -55,7 +56,8 @@ class Readers : public ::testing::Test
 
 TEST_F(Readers, AssertionMessageUsesLuaNumberForms)
 {
-    EXPECT_EQ(run("fail_with()"), "err:[string \"local v = fail_with(); return v\"]:1: txt|-3|2.5|0.33|%|1e+15");
+    EXPECT_EQ(run("fail_with()"),
+              "err:[string \"local v = fail_with(); return v\"]:1: txt|-3|2.5|0.33|%|1e+15");
     EXPECT_EQ(log, "Assertion failed in src/util_lua:7\n");
 }
 
@@ -63,9 +65,9 @@ TEST_F(Readers, FloatAcceptsNumbersAndNumericStringsThatFit)
 {
     EXPECT_EQ(run("read_float(0.25)"), "ok:0.25");
     EXPECT_EQ(run("read_float('2')"), "ok:2");
-    EXPECT_EQ(run("read_float(true)"),
-              "err:[string \"local v = read_float(true); return v\"]:1: Assertion `lua_isnumber(L, index)` "
-              "failed: Argument 1: expected number, got `boolean`.");
+    EXPECT_EQ(run("read_float(true)"), "err:[string \"local v = read_float(true); return v\"]:1: "
+                                       "Assertion `lua_isnumber(L, index)` "
+                                       "failed: Argument 1: expected number, got `boolean`.");
     std::string big = run("read_float(1e39)");
     EXPECT_EQ(big.rfind("err:", 0), 0u) << big;
     EXPECT_NE(big.find("Assertion `isfinite(f)` failed: Invalid number value: "
@@ -270,13 +272,15 @@ TEST_F(AllReaders, VectorsComeInPositionalOrNamedForm)
                             "== (float)v.y` failed: Integer vector was expected, got this: "
                             "{x=1.5, y=2}."},
         {"vecti({2^24 + 1, 0})", "Integer vector was expected, got this: {x=16777217, y=0}."},
-        {"vecti({2^24, 2^31})", "Integer vector was expected, got this: {x=16777216, y=2147483648}."},
+        {"vecti({2^24, 2^31})",
+         "Integer vector was expected, got this: {x=16777216, y=2147483648}."},
         {"vecti_at_top({x=6, y=7})", "ok:6,7|2"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.chunk);
         std::string got = message(c.chunk);
-        if (std::string(c.expected).rfind("ok:", 0) == 0 || std::string(c.expected).rfind("Assertion", 0) == 0)
+        if (std::string(c.expected).rfind("ok:", 0) == 0 ||
+            std::string(c.expected).rfind("Assertion", 0) == 0)
             EXPECT_EQ(got, c.expected);
         else
             EXPECT_NE(got.find(c.expected), std::string::npos) << got;
@@ -330,9 +334,10 @@ TEST_F(AllReaders, BoxesTruncateTowardZeroAndFragmentsNarrow)
                    "{l=?, r=?, b=?, t=?}."},
         {"texfrag('x')", "Assertion `lua_istable(LS, index)` failed: Expected texture fragment "
                          "{l=?, r=?, b=?, t=?}."},
-        {"texfrag({l=1, r=2, b=3, t={}})", "Assertion `lua_isnumber(LS, -1) && lua_isnumber(LS, "
-                                           "-2) && lua_isnumber(LS, -3) && lua_isnumber(LS, -4)` "
-                                           "failed: Expected texture fragment {l=?, r=?, b=?, t=?}."},
+        {"texfrag({l=1, r=2, b=3, t={}})",
+         "Assertion `lua_isnumber(LS, -1) && lua_isnumber(LS, "
+         "-2) && lua_isnumber(LS, -3) && lua_isnumber(LS, -4)` "
+         "failed: Expected texture fragment {l=?, r=?, b=?, t=?}."},
         {"box({l=1, r=1/0, b=3, t=0.126})", "Assertion `isfinite(l) && isfinite(r) && isfinite(b) "
                                             "&& isfinite(t)` failed: Invalid value: {l=1.00, "
                                             "r=inf, b=3.00, t=0.13}"},
@@ -353,7 +358,8 @@ TEST_F(AllReaders, OptionalReadersTreatNilAndAbsenceAlike)
     EXPECT_EQ(run("opt_box(0, nil)"), "ok:absent");
     EXPECT_EQ(run("opt_box(0, {l=0, r=1, b=0, t=1})"), "ok:present");
     // Present but malformed is refused, not taken as absent.
-    EXPECT_NE(message("opt_vecti(0, 3)").find("Argument 2: expected vector table"), std::string::npos);
+    EXPECT_NE(message("opt_vecti(0, 3)").find("Argument 2: expected vector table"),
+              std::string::npos);
     EXPECT_NE(message("opt_box(0, 3)").find("Expected bounding box"), std::string::npos);
 }
 
@@ -390,7 +396,8 @@ TEST_F(Readers, WritersBuildTablesAndFieldReadsAreRaw)
     EXPECT_EQ(run("tostring(bp[1]) .. tostring(bp[2])"), "ok:truefalse");
 
     // Raw field reads: a metatable's __index is not consulted.
-    ASSERT_EQ(luaL_dostring(L, "return setmetatable({a = 1}, {__index = function() return 9 end})"), 0);
+    ASSERT_EQ(luaL_dostring(L, "return setmetatable({a = 1}, {__index = function() return 9 end})"),
+              0);
     L_get_strfield(L, -1, "a");
     EXPECT_EQ(lua_tointeger(L, -1), 1);
     lua_pop(L, 1);
