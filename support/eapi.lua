@@ -58,18 +58,32 @@ function eapi.__CallFunc(funcId, argId, isTimer, ...)
     return func(...)
 end
 
+-- Packs results with their count, so that nils among them survive.
+local function Pack(...)
+    return {n = select("#", ...), ...}
+end
+
 -- Calls an engine function with freshly made ids; if the engine refuses the
 -- call, the ids are released and the error is raised at the stack level
 -- `level` counted from the caller (the game's line).
 local function CallWithIds(level, engineFunc, ids, ...)
-    local results = {pcall(engineFunc, ...)}
+    local results = Pack(pcall(engineFunc, ...))
     if not results[1] then
         for _, id in ipairs(ids) do
             FreeId(id)
         end
         error(results[2], level + 1)
     end
-    return unpack(results, 2)
+    return unpack(results, 2, results.n)
+end
+
+-- The same for an engine function that makes no ids.
+local function Call(level, engineFunc, ...)
+    local results = Pack(pcall(engineFunc, ...))
+    if not results[1] then
+        error(results[2], level + 1)
+    end
+    return unpack(results, 2, results.n)
 end
 
 local function CheckCallable(level, func, what)
@@ -123,7 +137,7 @@ local function SetCallback(setter, getter, obj, func, arg)
     if func ~= nil then
         CheckCallable(3, func, "Step function")
     end
-    local oldFunc, oldArg = getter(obj)
+    local oldFunc, oldArg = Call(3, getter, obj)
     local funcId, argId = NewId(func), NewId(arg)
     CallWithIds(3, setter, {funcId, argId}, obj, funcId, argId)
     ReleaseStep(oldFunc, oldArg)
@@ -144,7 +158,7 @@ end
 -- acceleration) or eapi.STEPFUNC_ROT with a table {speed, start speed,
 -- approach factor} (orbit around the parent).
 function eapi.SetStepC(obj, func, argTable)
-    local oldFunc, oldArg = eapi.__GetStep(obj)
+    local oldFunc, oldArg = Call(2, eapi.__GetStep, obj)
     local argId = NewId(argTable)
     CallWithIds(2, eapi.__SetStepC, {argId}, obj, func, argId)
     ReleaseStep(oldFunc, oldArg)
@@ -153,9 +167,11 @@ end
 -- The step function (a Lua function, or a native one as light userdata) and
 -- its argument, or nil.
 function eapi.GetStep(obj)
-    return StepValues(eapi.__GetStep(obj))
+    local func, argId = Call(2, eapi.__GetStep, obj)
+    return StepValues(func, argId)
 end
 
 function eapi.GetAfterStep(obj)
-    return StepValues(eapi.__GetAfterStep(obj))
+    local func, argId = Call(2, eapi.__GetAfterStep, obj)
+    return StepValues(func, argId)
 end

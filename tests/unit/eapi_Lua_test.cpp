@@ -826,3 +826,63 @@ TEST_F(Eapi, SupportLibraryStepFunctionsReleaseWhatTheyReplace)
     EXPECT_EQ(err("eapi.SetAfterStep(b, 5)"), "t:1: Step function must be a function, got number.");
     EXPECT_EQ(ok("return ids()"), "2");
 }
+
+TEST_F(Eapi, SupportLibraryReportsRefusalsAtTheGamesLine)
+{
+    ok(WORLD_AND_BODY);
+    ok("t = eapi.NewTile(b, nil, {1, 1})");
+    for (const char *call :
+         {"eapi.GetStep(t)", "eapi.GetAfterStep(t)", "eapi.SetStep(t, nil)",
+          "eapi.SetAfterStep(t, print)", "eapi.SetStepC(t, eapi.STEPFUNC_STD)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(err(std::string("\n") + call), "t:2: Unexpected object type: Tile.");
+    }
+    EXPECT_EQ(ok("return ids()"), "0");
+}
+
+TEST_F(Eapi, CallbacksMayDestroyWhatRunsThem)
+{
+    ok(WORLD_AND_BODY);
+    ok("c = eapi.NewBody(b, {0, 0}) eapi.NewShape(c, nil, {l=0, r=1, b=0, t=1}, 'g')\n"
+       "eapi.SetStep(c, function(body) eapi.Destroy(body) end)\n"
+       "eapi.AddTimer(b, 0, function(body) eapi.Destroy(body) end)\n"
+       "other = eapi.NewWorld('o', 20, {l=0, r=100, b=0, t=100}, 10)\n"
+       "eapi.AddTimer(other, 0, function(owner) eapi.Destroy(eapi.GetWorld(owner)) end)");
+    step("w");
+    EXPECT_EQ(ok("return eapi.What(c), eapi.What(b)"), "(destroyed?) (destroyed?)");
+    step("other");
+    // The killed world stays readable until the frame loop releases it.
+    EXPECT_EQ(ok("return eapi.What(other), pcall(eapi.GetBody, other)")
+                  .rfind("World false Assertion `((obj) && ((World *)(obj))->objtype", 0),
+              0u);
+    EXPECT_EQ(in_use(&mp_body), 0u);
+}
+
+// ---- Native operations behind the script functions -----------------------------
+
+TEST_F(Eapi, NativeSizesAndTilesCheckInTheirOwnForm)
+{
+    ok(WORLD_AND_BODY);
+    ok("cam = eapi.NewCamera(w, nil, {640, 480})");
+    Camera *cam = global<Camera>("cam");
+    cam->zoom = 3;
+    vect_f size = GetSize(cam);
+    EXPECT_FLOAT_EQ(size.x, 640 / 3.0f); // unrounded, unlike the script's GetSize
+    EXPECT_FLOAT_EQ(size.y, 160);
+    vect_f tile_size_arg{10, 4};
+    Tile *t = NewTileCentered(cam, vect_f{100, 100}, &tile_size_arg, nullptr, 0);
+    EXPECT_EQ(t->body, &cam->body);
+    EXPECT_FLOAT_EQ(tile_pos(t).x, 95);
+    EXPECT_FLOAT_EQ(tile_pos(t).y, 98);
+    EXPECT_FLOAT_EQ(GetAbsolutePos(cam).x, 0);
+
+    EXPECT_DEATH(NewTile(cam, vect_f{0, 0}, nullptr, nullptr, 0),
+                 "\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] Assertion "
+                 "\\(size_arg\\) failed: Missing size argument\\. If sprite-list is not given, "
+                 "then size must be\\.");
+    vect_f bad{0, 5};
+    EXPECT_DEATH(NewTile(cam, vect_f{0, 0}, &bad, nullptr, 0),
+                 "Assertion \\(size_arg->x > 0 && size_arg->y > 0\\) failed: Negative size "
+                 "value\\(s\\): \\(0\\.00, 5\\.00\\)\\.");
+    EXPECT_DEATH(GetSize(global<Body>("b")), "Unexpected object type: Body\\.");
+}
