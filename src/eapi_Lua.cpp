@@ -228,7 +228,8 @@ static int LUA_NewWorld(lua_State *L)
     L_ASSERT(L, step > 0 && step <= WORLD_STEP_MS_MAX,
              "World step must be from 1 to %d milliseconds, got %d.",
              static_cast<int>(WORLD_STEP_MS_MAX), static_cast<int>(step));
-    L_ASSERT(L, cellsz > 0, "Grid cell size must be positive.");
+    L_ASSERT(L, cellsz > 0 && cellsz <= INT32_MAX, "Grid cell size must be from 1 to %d, got %d.",
+             INT32_MAX, static_cast<int>(cellsz));
     push_handle(L, world_new(name, step, area, cellsz, trace_skip));
     return 1;
 }
@@ -334,21 +335,21 @@ static int LUA_Clone(lua_State *L)
     void *obj = L_arg_userdata(L, 1);
     switch (tag_of(obj)) {
     case OBJTYPE_BODY: {
+        CHECK_BODY(L, obj);
         Body *body = static_cast<Body *>(obj);
-        CHECK_BODY(L, body);
         L_ASSERT(L, body->parent != NULL, "Cannot clone a world's static body or a camera's body.");
         push_handle(L, body_clone(body));
         return 1;
     }
     case OBJTYPE_SHAPE: {
+        CHECK_SHAPE(L, obj);
         Shape *s = static_cast<Shape *>(obj);
-        CHECK_SHAPE(L, s);
         push_handle(L, shape_clone(s->body, s));
         return 1;
     }
     case OBJTYPE_TILE: {
+        CHECK_TILE(L, obj);
         Tile *t = static_cast<Tile *>(obj);
-        CHECK_TILE(L, t);
         push_handle(L, tile_clone(t->body, t));
         return 1;
     }
@@ -367,8 +368,8 @@ static int LUA_Destroy(lua_State *L)
         tile_free(static_cast<Tile *>(obj));
         return 0;
     case OBJTYPE_BODY: {
+        CHECK_BODY(L, obj);
         Body *body = static_cast<Body *>(obj);
-        CHECK_BODY(L, body);
         L_ASSERT(L, body->parent != NULL,
                  "Cannot destroy a world's static body or a camera's body; destroy the world "
                  "instead.");
@@ -498,8 +499,8 @@ static int LUA_SetPos(lua_State *L)
         tile_set_pos(static_cast<Tile *>(obj), pos);
         return 0;
     case OBJTYPE_BODY: {
+        CHECK_BODY(L, obj);
         Body *body = static_cast<Body *>(obj);
-        CHECK_BODY(L, body);
         L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
         body_set_pos(body, pos);
         return 0;
@@ -522,8 +523,8 @@ static int LUA_SetPos(lua_State *L)
 static void refuse_static_body(lua_State *L, void *obj)
 {
     if (tag_of(obj) != OBJTYPE_BODY) return;
+    CHECK_BODY(L, obj);
     Body *body = static_cast<Body *>(obj);
-    CHECK_BODY(L, body);
     L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
 }
 
@@ -741,6 +742,10 @@ static int LUA_AddTimer(lua_State *L)
     L_ASSERT(L, when >= 0.0, "Negative time offset.");
     L_ASSERT(L, func != 0, "Timer function id must not be 0.");
     Body *body = get_body(L, obj);
+    // The due step must fit the body's step counter.
+    const double due = static_cast<double>(body->step) + when / body->world->step_sec;
+    L_ASSERT(L, due < 4294967295.0, "Time offset too large: %f seconds.",
+             static_cast<double>(when));
     Timer *t = body_add_timer(body, obj, when, OBJTYPE_TIMER_LUA, func, argID);
     t->clearfunc = clear_timer_state;
     lua_createtable(L, 2, 0);
@@ -762,6 +767,11 @@ static int LUA_CancelTimer(lua_State *L)
     lua_rawgeti(L, 1, 2);
     Timer *timer = static_cast<Timer *>(L_arg_userdata(L, 2));
     unsigned timer_id = L_arg_uint(L, 3);
+    // A freed timer record reads tag 0; any other tag is not a timer at all.
+    L_ASSERT(L,
+             timer != NULL && (timer->objtype == 0 || timer->objtype == OBJTYPE_TIMER_LUA ||
+                               timer->objtype == OBJTYPE_TIMER_C),
+             "Not a timer handle: element 1 is `%s`.", object_name(timer));
     // Fired, cancelled or destroyed: the record is free or holds another timer.
     if (!timer_alive(timer, timer_id)) return 0;
     void *owner = timer->owner;

@@ -258,7 +258,9 @@ TEST_F(Eapi, NewWorldRefusesBadSettingsBeforeCreatingAnything)
         {"'w', 1000, {l=0, r=1, b=0, t=1}, 64",
          "World step must be from 1 to 999 milliseconds, got 1000."},
         {"'w', 20, {l=0, r=1, b=0, t=1}, 0",
-         "Assertion `cellsz > 0` failed: Grid cell size must be positive."},
+         "Assertion `cellsz > 0 && cellsz <= INT32_MAX` failed: Grid cell size must be from 1 to "
+         "2147483647, got 0."},
+        {"'w', 20, {l=0, r=1, b=0, t=1}, 2^31", "Grid cell size must be from 1 to 2147483647"},
         {"'w', -20, {l=0, r=1, b=0, t=1}, 64", "Argument 2: expected unsigned integer, got -20."},
     };
     for (const auto &c : cases) {
@@ -587,16 +589,27 @@ TEST_F(Eapi, ScriptTimersFireThroughTheDispatcherInDueOrder)
     EXPECT_EQ(ok("return table.concat(calls, ' ')"), "7:World 9:Body");
     step("w");
     EXPECT_EQ(ok("return table.concat(calls, ' ')"), "7:World 9:Body 8:Body");
-    // Firing leaves the ids to the support library, which dropped them.
+    // Firing left the ids to the support library, which dropped them.
     EXPECT_EQ(ok("return eapi.idToObjectMap[7], eapi.idToObjectMap[8], eapi.idToObjectMap[9]"),
               "nil nil nil");
     EXPECT_EQ(in_use(&mp_timer), 0u);
+    // What the dispatcher itself receives for a timer: function id, argument
+    // id, true, then the handle the timer was set on.
+    ok("function record(...) seen = {...} end\n"
+       "eapi.__AddTimer(w, 0, 7, 0)");
+    lua_getglobal(L, "record");
+    lua_replace(L, callfunc_index);
+    step("w");
+    EXPECT_EQ(ok("return #seen, seen[1], seen[2], seen[3], seen[4] == w"), "4 7 0 true true");
 
     EXPECT_EQ(err("eapi.__AddTimer(b, -0.5, 7, 0)"),
               "t:1: Assertion `when >= 0.0` failed: Negative time offset.");
     EXPECT_EQ(err("eapi.__AddTimer(5, -0.5, 7, 0)"),
               "t:1: Assertion `lua_islightuserdata(L, index)` failed: Argument 1: expected "
               "userdata, got `number`.");
+    EXPECT_EQ(err("eapi.__AddTimer(b, 1e9, 7, 0)"),
+              "t:1: Assertion `due < 4294967295.0` failed: Time offset too large: 1000000000 "
+              "seconds.");
     EXPECT_EQ(err("eapi.__AddTimer(b, 1, 0, 0)"),
               "t:1: Assertion `func != 0` failed: Timer function id must not be 0.");
     EXPECT_EQ(err("eapi.__AddTimer(eapi.NewTile(b, nil, {1, 1}), 1, 7, 0)"),
@@ -632,6 +645,11 @@ TEST_F(Eapi, CancellingReleasesIdsOnceAndStaleHandlesDoNothing)
     EXPECT_EQ(err("eapi.CancelTimer({5, 1})"),
               "t:1: Assertion `lua_islightuserdata(L, index)` failed: Argument 2: expected "
               "userdata, got `number`.");
+    EXPECT_EQ(
+        err("eapi.CancelTimer({cam, 1})"),
+        "t:1: Assertion `timer != NULL && (timer->objtype == 0 || timer->objtype == "
+        "OBJTYPE_TIMER_LUA || timer->objtype == OBJTYPE_TIMER_C)` failed: Not a timer handle: "
+        "element 1 is `Camera`.");
     EXPECT_EQ(err("eapi.CancelTimer({h1[1], -1})"),
               "t:1: Assertion `lua_isnumber(L, index) && value >= 0` failed: Argument 3: expected "
               "unsigned integer, got -1.");
