@@ -243,3 +243,67 @@ void body_afterstep(Body *body, lua_State *L, void *script_ptr)
     call_step_func(L, script_ptr, body->afterstep_func, body->afterstep_cb_data,
                    (body->flags & BODY_AFTERSTEP_C) != 0);
 }
+
+// ---- Script API support ----------------------------------------------------
+
+void body_reparent(Body *child, Body *new_parent)
+{
+    ENGINE_CHECK(child->parent != nullptr && child->world == new_parent->world);
+    ENGINE_CHECK(!body_is_ancestor(child, new_parent));
+    vect_f abs = body_absolute_pos(child);
+    vect_f base = body_absolute_pos(new_parent);
+    body_unlink_child(child);
+    // Head of the new parent's list.
+    child->parent = new_parent;
+    child->next = new_parent->children;
+    if (new_parent->children != nullptr) {
+        child->prev = new_parent->children->prev;
+        new_parent->children->prev = child;
+    } else {
+        child->prev = child;
+    }
+    new_parent->children = child;
+    // Set after the move, so that the subtree's grid boxes are world boxes.
+    body_set_pos(child, vect_f{abs.x - base.x, abs.y - base.y});
+}
+
+bool body_is_ancestor(const Body *anc, const Body *b)
+{
+    for (; b != nullptr; b = b->parent) {
+        if (b == anc)
+            return true;
+    }
+    return false;
+}
+
+vect_f body_delta_pos(Body *b)
+{
+    vect_f now = body_pos(b);
+    vect_f prev = b->prevstep_pos;
+    if ((b->flags & BODY_SMOOTH_POS) == 0) {
+        now = vect_f{static_cast<float>(round_half_up(now.x)), static_cast<float>(round_half_up(now.y))};
+        prev = vect_f{static_cast<float>(round_half_up(prev.x)),
+                      static_cast<float>(round_half_up(prev.y))};
+    }
+    return vect_f{now.x - prev.x, now.y - prev.y};
+}
+
+void body_set_step(Body *b, intptr_t func, intptr_t data, bool native)
+{
+    b->step_func = func;
+    b->step_cb_data = data;
+    if (native)
+        b->flags |= BODY_STEP_C;
+    else
+        b->flags &= ~static_cast<unsigned>(BODY_STEP_C);
+}
+
+void body_set_afterstep(Body *b, intptr_t func, intptr_t data, bool native)
+{
+    b->afterstep_func = func;
+    b->afterstep_cb_data = data;
+    if (native)
+        b->flags |= BODY_AFTERSTEP_C;
+    else
+        b->flags &= ~static_cast<unsigned>(BODY_AFTERSTEP_C);
+}

@@ -99,3 +99,18 @@ void body_afterstep(Body *body, lua_State *L, void *script_ptr);
 // Appends child at the tail of parent's child list / unlinks it.
 void body_link_child(Body *parent, Body *child);
 void body_unlink_child(Body *child);
+
+// ---- Script API support ------------------------------------------------------
+
+// Moves child (which has a parent) to the head of new_parent's child list,
+// keeping its absolute position; the grid boxes of its subtree follow.
+void body_reparent(Body *child, Body *new_parent);
+// True when anc is b or one of b's ancestors.
+bool body_is_ancestor(const Body *anc, const Body *b);
+// Movement since the start of the current step: body_pos minus prevstep_pos,
+// both rounded to whole units first unless the body has BODY_SMOOTH_POS.
+vect_f body_delta_pos(Body *b);
+// Sets (func != 0) or removes the step / after-step callback: a script
+// function id, or a native function when native is set.
+void body_set_step(Body *b, intptr_t func, intptr_t data, bool native);
+void body_set_afterstep(Body *b, intptr_t func, intptr_t data, bool native);

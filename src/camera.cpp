@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "config_Lua.h"
 #include "gameloop.h"
 #include "log.h"
 #include "mem.h"
@@ -174,4 +175,48 @@ void cam_set_pos(Camera *cam, vect_f pos)
             pos.y = box.t - hh;
     }
     body_set_pos(&cam->body, pos);
+}
+
+// ---- Script API support ----------------------------------------------------
+
+// a * b / c in 64 bits, truncated toward zero and held within the int range.
+static int scale_int(int a, int b, int c)
+{
+    int64_t v = static_cast<int64_t>(a) * b / c;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+void cam_layout(const vect_i *size_arg, const BB *viewport_arg, vect_i *size, BB *viewport)
+{
+    const int scale = static_cast<int>(config.pixel_scale);
+    ENGINE_CHECK(scale > 0);
+    if (viewport_arg != nullptr) {
+        *viewport = BB{viewport_arg->l / scale, viewport_arg->r / scale, viewport_arg->b / scale,
+                       viewport_arg->t / scale};
+    } else if (size_arg != nullptr) {
+        *viewport = BB{0, size_arg->x / scale, size_arg->y / scale, 0};
+    } else {
+        *viewport = BB{0, static_cast<int>(config.screen_width), static_cast<int>(config.screen_height), 0};
+    }
+    const int w = viewport->r - viewport->l, h = viewport->b - viewport->t;
+    *size = size_arg != nullptr ? *size_arg : vect_i{scale_int(w, scale, 1), scale_int(h, scale, 1)};
+    if (w <= 0 || h <= 0)
+        return; // an invalid viewport: the caller refuses it
+    if (size->x == 0)
+        size->x = scale_int(size->y, w, h);
+    else if (size->y == 0)
+        size->y = scale_int(size->x, h, w);
+}
+
+Camera *cam_create(World *world, vect_i size, BB viewport, vect_f pos, int sort)
+{
+    Camera *cam = cam_new(world, size, viewport);
+    body_set_pos(&cam->body, pos);
+    cam->sort = sort;
+    cam_insert(cam);
+    return cam;
 }

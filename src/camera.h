@@ -57,3 +57,14 @@ void cam_set_color(Camera *cam, uint32_t color);
 void cam_anim_color(Camera *cam, uint8_t type, uint32_t end, float duration, float start_time);
 // Sets the view centre, kept inside the camera's box when it has one.
 void cam_set_pos(Camera *cam, vect_f pos);
+
+// ---- Script API support ------------------------------------------------------
+
+// Size and viewport of a new camera from the optional size and viewport (screen
+// pixels, y down) a script gives: the viewport is the given one scaled by
+// pixel_scale, else one the size fills, else the whole screen; the size is the
+// given one, else the viewport's; a zero size component follows from the other
+// and the viewport's proportions. Nothing is validated here (callers do).
+void cam_layout(const vect_i *size_arg, const BB *viewport_arg, vect_i *size, BB *viewport);
+// A camera of world at pos with sort key `sort`, put into cam_list.
+Camera *cam_create(World *world, vect_i size, BB viewport, vect_f pos, int sort);

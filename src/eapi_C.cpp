@@ -10,6 +10,7 @@
 #include "body.h"
 #include "camera.h"
 #include "log.h"
+#include "mem.h"
 #include "misc.h"
 #include "shape.h"
 #include "spritelist.h"
@@ -20,21 +21,9 @@
 
 #define SRC_PATH "src/eapi_C"
 
-// Handle tests. The condition texts in messages are these expressions as the
-// preprocessor expands them, so they read exactly as the checks themselves.
-#define IS_BODY(obj) ((obj) && ((Body *)(obj))->objtype == OBJTYPE_BODY)
-#define IS_WORLD(obj) ((obj) && ((World *)(obj))->objtype == OBJTYPE_WORLD && ((World *)(obj))->step_ms > 0 && !((World *)(obj))->killme)
-#define IS_CAMERA(obj) ((obj) && ((Camera *)(obj))->objtype == OBJTYPE_CAMERA)
-#define IS_TILE(obj) ((obj) && ((Tile *)(obj))->objtype == OBJTYPE_TILE)
-#define IS_SHAPE(obj) ((obj) && ((Shape *)(obj))->objtype == OBJTYPE_SHAPE && (((Shape *)(obj))->shape_type == SHAPE_RECTANGLE || ((Shape *)(obj))->shape_type == SHAPE_CIRCLE) && ((Shape *)obj)->group != NULL)
-#define IS_SPRITELIST(obj) ((obj) && ((SpriteList *)(obj))->objtype == OBJTYPE_SPRITELIST && ((SpriteList *)(obj))->tex && ((SpriteList *)(obj))->frames && ((SpriteList *)(obj))->num_frames > 0)
-
-#define EXPANDED_TEXT(x) #x
-#define COND_TEXT(x) EXPANDED_TEXT(x)
-
 // A failed handle test: native failure form with the kind's message.
 #define C_CHECK_HANDLE(test, record, message)                                                      \
-    ((test) ? (void)0 : C_assert_fail(__LINE__, COND_TEXT(test), message, object_name(record)))
+    ((test) ? (void)0 : C_assert_fail(__LINE__, HANDLE_TEXT(test), message, object_name(record)))
 
 #define BODY_MSG "Invalid Body object; looks more like `%s`."
 #define WORLD_MSG "Invalid World object; looks more like `%s`."
@@ -97,10 +86,15 @@ static void check_tile(void *obj)
 
 static void check_shape(void *obj)
 {
-    C_CHECK_HANDLE(IS_SHAPE(obj), obj, SHAPE_MSG);
+    if (!IS_SHAPE(obj)) C_assert_fail(__LINE__, SHAPE_TEXT(obj), SHAPE_MSG, object_name(obj));
     C_CHECK_HANDLE(IS_BODY(((Shape *)(obj))->body), ((Shape *)obj)->body, BODY_MSG);
-    C_CHECK_HANDLE(IS_WORLD(((Body *)(((Shape *)(obj))->body))->world),
-                   ((Shape *)obj)->body->world, WORLD_MSG);
+    C_CHECK_HANDLE(IS_WORLD(((Body *)(((Shape *)(obj))->body))->world), ((Shape *)obj)->body->world,
+                   WORLD_MSG);
+}
+
+static void check_spritelist(void *sprite_list)
+{
+    C_CHECK_HANDLE(IS_SPRITELIST(sprite_list), sprite_list, SPRITELIST_MSG);
 }
 
 static int tag_of(void *obj)
@@ -167,6 +161,50 @@ void Quit(void)
     exit(0);
 }
 
+Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
+              float depth)
+{
+    if (!(size_arg || spriteList))
+        C_assert_fail(__LINE__, "size_arg",
+                      "Missing size argument. If sprite-list is not given, then size must be.");
+    if (size_arg && !(size_arg->x > 0 && size_arg->y > 0))
+        C_assert_fail(__LINE__, "size_arg->x > 0 && size_arg->y > 0",
+                      "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
+                      static_cast<double>(size_arg->y));
+    if (spriteList != nullptr) check_spritelist(spriteList);
+    Body *body = C_get_body(parent);
+    // A negative size marks a tile whose size follows its current frame.
+    vect_f size = size_arg != nullptr ? *size_arg : vect_f{-10, -10};
+    Tile *t = tile_new(body, offset, size, depth, tag_of(parent) != OBJTYPE_CAMERA);
+    SetSpriteList(t, spriteList);
+    return t;
+}
+
+Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
+                      float depth)
+{
+    Tile *t = NewTile(parent, offset, size_arg, spriteList, depth);
+    vect_f pos = GetPos(t);
+    vect_f size = GetSize(t);
+    SetPos(t, vect_f{pos.x - size.x / 2, pos.y - size.y / 2});
+    return t;
+}
+
+void Clear(void)
+{
+    // Worlds already marked are left to the frame loop, which releases them.
+    for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr;
+         w = static_cast<World *>(mp_next(w))) {
+        if (!w->killme) world_kill(w);
+    }
+    ENGINE_CHECK(mp_first(&mp_gridcell) == nullptr);
+    ENGINE_CHECK(mp_first(&mp_collision) == nullptr);
+    ENGINE_CHECK(mp_first(&mp_body) == nullptr);
+    ENGINE_CHECK(mp_first(&mp_camera) == nullptr);
+    ENGINE_CHECK(mp_first(&mp_group) == nullptr);
+    ENGINE_CHECK(mp_first(&mp_property) == nullptr);
+}
+
 // ---- Position and motion -------------------------------------------------------
 
 vect_f GetPos(void *obj)
@@ -231,6 +269,17 @@ void SetPosY(void *obj, float y)
     SetPos(obj, pos);
 }
 
+void SetPosCentered(void *obj, vect_f pos)
+{
+    vect_f size = GetSize(obj);
+    SetPos(obj, vect_f{pos.x - size.x / 2, pos.y - size.y / 2});
+}
+
+vect_f GetAbsolutePos(void *obj)
+{
+    return body_absolute_pos(moving_body(obj));
+}
+
 vect_f GetVel(void *obj)
 {
     return moving_body(obj)->vel;
@@ -277,4 +326,57 @@ void SetAccY(void *obj, float y)
     vect_f a = GetAcc(obj);
     a.y = y;
     SetAcc(obj, a);
+}
+
+// ---- Appearance ----------------------------------------------------------------
+
+// Component-wise maximum of the frames' sizes, starting from {0, 0}.
+static vect_i largest_frame(const SpriteList *s)
+{
+    vect_i m{0, 0};
+    for (uint32_t i = 0; i < s->num_frames; i++) {
+        const TexFrag &f = s->frames[i];
+        int w = std::abs(f.r - f.l), h = std::abs(f.b - f.t);
+        if (w > m.x) m.x = w;
+        if (h > m.y) m.y = h;
+    }
+    return m;
+}
+
+vect_f GetSize(void *obj)
+{
+    switch (tag_of(obj)) {
+    case OBJTYPE_TILE: {
+        check_tile(obj);
+        vect_f size = tile_size(static_cast<Tile *>(obj));
+        return vect_f{std::fabs(size.x), std::fabs(size.y)};
+    }
+    case OBJTYPE_CAMERA: {
+        check_camera(obj);
+        const Camera *cam = static_cast<Camera *>(obj);
+        return vect_f{static_cast<float>(cam->size.x) / cam->zoom,
+                      static_cast<float>(cam->size.y) / cam->zoom};
+    }
+    case OBJTYPE_SPRITELIST: {
+        check_spritelist(obj);
+        vect_i m = largest_frame(static_cast<SpriteList *>(obj));
+        return vect_f{static_cast<float>(m.x), static_cast<float>(m.y)};
+    }
+    default:
+        unexpected(obj);
+    }
+}
+
+void SetSpriteList(Tile *t, SpriteList *sprite_list)
+{
+    check_tile(t);
+    if (sprite_list != nullptr) {
+        check_spritelist(sprite_list);
+        if (tile_size(t).x <= 0) {
+            vect_i m = largest_frame(sprite_list);
+            tile_set_size(t, vect_f{-static_cast<float>(m.x), -static_cast<float>(m.y)});
+        }
+    }
+    t->sprite_list = sprite_list;
+    tile_set_frame(t, 0);
 }

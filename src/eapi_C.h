@@ -3,16 +3,49 @@
 #pragma once
 
 #include "geometry.h"
+#include "log.h"
 
 struct World;
 struct Body;
+struct Tile;
+struct SpriteList;
+
+// ---- Handle tests ------------------------------------------------------------
+// Shared by both API modules. A check's condition text is its test expression
+// as the preprocessor expands it (HANDLE_TEXT), so messages read exactly as the
+// checks themselves, with the handle's own variable name in them.
+
+#define IS_BODY(obj) ((obj) && ((Body *)(obj))->objtype == OBJTYPE_BODY)
+#define IS_WORLD(obj)                                                                              \
+    ((obj) && ((World *)(obj))->objtype == OBJTYPE_WORLD && ((World *)(obj))->step_ms > 0 &&       \
+     !((World *)(obj))->killme)
+#define IS_CAMERA(obj) ((obj) && ((Camera *)(obj))->objtype == OBJTYPE_CAMERA)
+#define IS_TILE(obj) ((obj) && ((Tile *)(obj))->objtype == OBJTYPE_TILE)
+#define IS_SHAPE(obj)                                                                              \
+    ((obj) && ((Shape *)(obj))->objtype == OBJTYPE_SHAPE &&                                        \
+     (((Shape *)(obj))->shape_type == SHAPE_RECTANGLE ||                                           \
+      ((Shape *)(obj))->shape_type == SHAPE_CIRCLE) &&                                             \
+     ((Shape *)obj)->group != nullptr)
+#define IS_SPRITELIST(obj)                                                                         \
+    ((obj) && ((SpriteList *)(obj))->objtype == OBJTYPE_SPRITELIST &&                              \
+     ((SpriteList *)(obj))->tex && ((SpriteList *)(obj))->frames &&                                \
+     ((SpriteList *)(obj))->num_frames > 0)
+
+// The shape test's text is spelled out: its null pointer reads "NULL", which
+// the preprocessor would expand into a compiler keyword.
+#define SHAPE_TEXT(obj)                                                                            \
+    "((" #obj ") && ((Shape *)(" #obj "))->objtype == OBJTYPE_SHAPE && (((Shape *)(" #obj          \
+    "))->shape_type == SHAPE_RECTANGLE || ((Shape *)(" #obj                                        \
+    "))->shape_type == SHAPE_CIRCLE) && ((Shape *)" #obj ")->group != NULL)"
+#define HANDLE_TEXT_(x) #x
+#define HANDLE_TEXT(x) HANDLE_TEXT_(x)
 
 // ---- Failure form ------------------------------------------------------------
 
 // Logs "[C] Assertion failed in src/eapi_C:LINE", then the error line
 // "Assertion (COND) failed: DETAIL", and aborts.
-void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...) POMYL_PRINTF(3, 4)
-    POMYL_NORETURN;
+void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
+    POMYL_PRINTF(3, 4) POMYL_NORETURN;
 
 // ---- Objects -------------------------------------------------------------------
 
@@ -24,7 +57,18 @@ Body *C_motion_body(void *obj, struct Camera **cam);
 // The world of a Body, Camera, World, Tile or Shape handle.
 World *GetWorld(void *obj);
 // Ends the process with status 0 (no log line).
-void Quit(void);
+void Quit(void) POMYL_NORETURN;
+// A tile on the body of parent (Body, Camera or World) at offset, sized by
+// size_arg or, when that is null, by the sprite list's frames (a negative
+// size); the sprite list is attached with SetSpriteList (null: none).
+Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
+              float depth);
+// NewTile, then moved so that offset is the tile's centre.
+Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
+                      float depth);
+// Empties the game: kills every world not yet marked; afterwards no body,
+// camera, group, grid cell, collision or property record may be left.
+void Clear(void);
 
 // ---- Position and motion -------------------------------------------------------
 
@@ -35,6 +79,10 @@ vect_f GetPos(void *obj);
 void SetPos(void *obj, vect_f pos);
 void SetPosX(void *obj, float x);
 void SetPosY(void *obj, float y);
+// Sets the position of a Tile or Camera so that pos is its centre.
+void SetPosCentered(void *obj, vect_f pos);
+// Absolute position of a Body or Camera.
+vect_f GetAbsolutePos(void *obj);
 // Velocity and acceleration of a Body or a Camera's body. The setters only
 // store the vector; they never install a step function.
 vect_f GetVel(void *obj);
@@ -45,3 +93,13 @@ void SetVelX(void *obj, float x);
 void SetVelY(void *obj, float y);
 void SetAccX(void *obj, float x);
 void SetAccY(void *obj, float y);
+
+// ---- Appearance ----------------------------------------------------------------
+
+// Tile: its size with the signs dropped (its largest frame's size when sized
+// from its sprite list); Camera: its size divided by its zoom; SpriteList: its
+// largest frame.
+vect_f GetSize(void *obj);
+// Gives the tile a sprite list (null: none) and shows frame 0; a tile without a
+// positive size takes the negated size of the list's largest frame.
+void SetSpriteList(Tile *t, SpriteList *sprite_list);

@@ -83,3 +83,9 @@ void stepfunc_rot(lua_State *L, void *body, intptr_t data)
     pos.y = std::sin(angle) * acc.x;
     SetPos(body, pos);
 }
+
+void stepfunc_std_if_none(Body *b)
+{
+    if (b->step_func == 0)
+        body_set_step(b, reinterpret_cast<intptr_t>(stepfunc_std), 0, true);
+}

@@ -11,3 +11,8 @@ void stepfunc_std(lua_State *L, void *body, intptr_t data);
 // {target speed, start speed = 0, approach factor = 1} in eapi.idToObjectMap;
 // the orbit's state lives in vel (current, target speed) and acc (radius, factor).
 void stepfunc_rot(lua_State *L, void *body, intptr_t data);
+
+struct Body;
+// Gives a body without any step function the standard one, so that its
+// velocity and acceleration take effect; other step functions stay.
+void stepfunc_std_if_none(Body *b);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "init.h"
 #include "property.h"
@@ -13,7 +14,8 @@
 // ---- Constants -------------------------------------------------------------
 
 #define SRC_PATH "src/util_lua"
-#define L_ASSERT(L, cond, detail, ...) L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
+#define L_ASSERT(L, cond, detail, ...)                                                             \
+    L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 using std::isfinite; // condition texts read isfinite(...)
 
@@ -129,7 +131,60 @@ static const char *type_at(lua_State *L, int index)
     return lua_typename(L, lua_type(L, index));
 }
 
+// Converts a finite double to a 32-bit integer, truncating toward zero; values
+// beyond the int range stop at its ends instead of being undefined.
+static int trunc_to_int(double v)
+{
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+// True when the position lies beyond the stack top or holds nil.
+static bool absent(lua_State *L, int index)
+{
+    return index > lua_gettop(L) || lua_isnil(L, index);
+}
+
 // ---- Scalars ---------------------------------------------------------------
+
+const char *L_arg_cstr(lua_State *L, int index)
+{
+    L_ASSERT(L, lua_isstring(L, index), "Argument %d: expected string, got `%s`.", index,
+             type_at(L, index));
+    return lua_tostring(L, index);
+}
+
+void *L_arg_userdata(lua_State *L, int index)
+{
+    L_ASSERT(L, lua_islightuserdata(L, index), "Argument %d: expected userdata, got `%s`.", index,
+             type_at(L, index));
+    return lua_touserdata(L, index);
+}
+
+int L_arg_int(lua_State *L, int index)
+{
+    L_ASSERT(L, lua_isnumber(L, index), "Argument %d: expected number, got `%s`.", index,
+             type_at(L, index));
+    return static_cast<int>(lua_tointeger(L, index));
+}
+
+unsigned int L_arg_uint(lua_State *L, int index)
+{
+    L_ASSERT(L, lua_isnumber(L, index), "Argument %d: expected number, got `%s`.", index,
+             type_at(L, index));
+    lua_Integer value = lua_tointeger(L, index); // tested at full width
+    L_ASSERT(L, lua_isnumber(L, index) && value >= 0,
+             "Argument %d: expected unsigned integer, got %d.", index, static_cast<int>(value));
+    return static_cast<unsigned int>(value);
+}
+
+int L_arg_bool(lua_State *L, int index)
+{
+    L_ASSERT(L, lua_isboolean(L, index), "Argument %d: expected boolean, got `%s`.", index,
+             type_at(L, index));
+    return lua_toboolean(L, index);
+}
 
 float L_arg_float(lua_State *L, int index)
 {
@@ -146,13 +201,178 @@ float L_getstk_float(lua_State *L, int index)
     return L_arg_float(L, abs_index(L, index));
 }
 
+// ---- Vectors ---------------------------------------------------------------
+
+// Pushes the two components of the vector table at index: t[1] and t[2] when
+// t[1] is numeric, else t.x and t.y (raw reads).
+static void push_components(lua_State *L, int index)
+{
+    L_ASSERT(L, lua_istable(L, index),
+             "Argument %d: expected vector table -- {x, y} or {x=?, y=?}, got `%s`.", index,
+             type_at(L, index));
+    lua_rawgeti(L, index, 1);
+    if (lua_isnumber(L, -1)) {
+        lua_rawgeti(L, index, 2);
+        return;
+    }
+    lua_pop(L, 1);
+    lua_pushliteral(L, "x");
+    lua_rawget(L, index);
+    lua_pushliteral(L, "y");
+    lua_rawget(L, index);
+}
+
+vect_f L_arg_vectf(lua_State *L, int index)
+{
+    push_components(L, index);
+    L_ASSERT(L, lua_isnumber(L, -1) && lua_isnumber(L, -2),
+             "Argument %d: doesn't look like a vector {%s, %s}.", index, type_at(L, -2),
+             type_at(L, -1));
+    vect_f v;
+    v.x = static_cast<float>(lua_tonumber(L, -2));
+    v.y = static_cast<float>(lua_tonumber(L, -1));
+    L_ASSERT(L, isfinite(v.x) && isfinite(v.y),
+             "Argument %d: Invalid floating point value {x=%f, y=%f}.", index,
+             static_cast<double>(v.x), static_cast<double>(v.y));
+    lua_pop(L, 2);
+    return v;
+}
+
+vect_i L_arg_vecti(lua_State *L, int index)
+{
+    push_components(L, index);
+    L_ASSERT(L, !lua_isnil(L, -1) && !lua_isnil(L, -2), "Doesn't look like a vector.");
+    // A component that is neither nil nor a number converts to 0 both ways and
+    // so reads as 0; that is how the reader has always behaved.
+    vect_i v;
+    v.x = static_cast<int>(lua_tointeger(L, -2));
+    v.y = static_cast<int>(lua_tointeger(L, -1));
+    L_ASSERT(L, lua_tonumber(L, -2) == (float)v.x && lua_tonumber(L, -1) == (float)v.y,
+             "Integer vector was expected, got this: {x=%f, y=%f}.", lua_tonumber(L, -2),
+             lua_tonumber(L, -1));
+    lua_pop(L, 2);
+    return v;
+}
+
+vect_i L_getstk_vecti(lua_State *L, int index)
+{
+    return L_arg_vecti(L, abs_index(L, index));
+}
+
+vect_i *L_argptr_vecti(lua_State *L, int index, vect_i *store)
+{
+    if (absent(L, index)) return nullptr;
+    *store = L_arg_vecti(L, index);
+    return store;
+}
+
+vect_f *L_argptr_vectf(lua_State *L, int index, vect_f *store)
+{
+    if (absent(L, index)) return nullptr;
+    *store = L_arg_vectf(L, index);
+    return store;
+}
+
+// ---- Boxes -----------------------------------------------------------------
+
+// Reads the four edges of the box-like table at index (already known to be a
+// table) as finite doubles; `message` is the caller's refusal text.
+#define BOX_MESSAGE "Expected bounding box in the form {l=?, r=?, b=?, t=?}."
+#define TEXFRAG_MESSAGE "Expected texture fragment {l=?, r=?, b=?, t=?}."
+
+static void read_edges(lua_State *LS, int index, bool texfrag, double edges[4])
+{
+    static const char *const names[4] = {"l", "r", "b", "t"};
+    for (const char *name : names) {
+        lua_pushstring(LS, name);
+        lua_rawget(LS, index);
+    }
+    if (texfrag) {
+        L_ASSERT(LS,
+                 lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && lua_isnumber(LS, -3) &&
+                     lua_isnumber(LS, -4),
+                 TEXFRAG_MESSAGE);
+    } else {
+        L_ASSERT(LS,
+                 lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && lua_isnumber(LS, -3) &&
+                     lua_isnumber(LS, -4),
+                 BOX_MESSAGE);
+    }
+    double l = lua_tonumber(LS, -4), r = lua_tonumber(LS, -3), b = lua_tonumber(LS, -2),
+           t = lua_tonumber(LS, -1);
+    L_ASSERT(LS, isfinite(l) && isfinite(r) && isfinite(b) && isfinite(t),
+             "Invalid value: {l=%.2f, r=%.2f, b=%.2f, t=%.2f}", l, r, b, t);
+    lua_pop(LS, 4);
+    edges[0] = l;
+    edges[1] = r;
+    edges[2] = b;
+    edges[3] = t;
+}
+
+BB L_arg_BB(lua_State *LS, int index)
+{
+    L_ASSERT(LS, lua_istable(LS, index), BOX_MESSAGE);
+    double e[4];
+    read_edges(LS, index, false, e);
+    return BB{trunc_to_int(e[0]), trunc_to_int(e[1]), trunc_to_int(e[2]), trunc_to_int(e[3])};
+}
+
+TexFrag L_arg_TexFrag(lua_State *LS, int index)
+{
+    L_ASSERT(LS, lua_istable(LS, index), TEXFRAG_MESSAGE);
+    double e[4];
+    read_edges(LS, index, true, e);
+    // Narrowed to 16 bits without a range check, as texel rectangles always were.
+    return TexFrag{
+        static_cast<int16_t>(trunc_to_int(e[0])), static_cast<int16_t>(trunc_to_int(e[1])),
+        static_cast<int16_t>(trunc_to_int(e[2])), static_cast<int16_t>(trunc_to_int(e[3]))};
+}
+
+BB *L_argptr_BB(lua_State *L, int index, BB *store)
+{
+    if (absent(L, index)) return nullptr;
+    *store = L_arg_BB(L, index);
+    return store;
+}
+
+// ---- Pairs -----------------------------------------------------------------
+
+void L_getstk_boolpair(lua_State *L, int index, int *first, int *second)
+{
+    index = abs_index(L, index);
+    L_ASSERT(L, lua_istable(L, index), "Table (pair of boolean values) expected.");
+    lua_pushinteger(L, 1);
+    lua_gettable(L, index);
+    lua_pushinteger(L, 2);
+    lua_gettable(L, index);
+    L_ASSERT(L, lua_isboolean(L, -2) && lua_isboolean(L, -1), "Expected two boolean values.");
+    *first = lua_toboolean(L, -2);
+    *second = lua_toboolean(L, -1);
+    lua_pop(L, 2);
+}
+
+void L_getstk_intpair(lua_State *L, int index, int *first, int *second)
+{
+    index = abs_index(L, index);
+    L_ASSERT(L, lua_istable(L, index), "Table (pair of integer values) expected.");
+    lua_pushinteger(L, 1);
+    lua_gettable(L, index);
+    lua_pushinteger(L, 2);
+    lua_gettable(L, index);
+    L_ASSERT(L, lua_isnumber(L, -2) && lua_isnumber(L, -1), "Expected two integer values.");
+    *first = static_cast<int>(lua_tointeger(L, -2));
+    *second = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 2);
+}
+
 // ---- Colours ---------------------------------------------------------------
 
 // Reads one optional colour channel (raw field access); missing means 1.0.
 #define READ_CHANNEL(field, var, NAME)                                                             \
     lua_pushstring(L, field);                                                                      \
     lua_rawget(L, i);                                                                              \
-    L_ASSERT(L, lua_isnil(L, -1) || lua_isnumber(L, -1), "Argument %d: invalid " NAME " value.", i); \
+    L_ASSERT(L, lua_isnil(L, -1) || lua_isnumber(L, -1), "Argument %d: invalid " NAME " value.",   \
+             i);                                                                                   \
     var = lua_isnil(L, -1) ? 1.0f : static_cast<float>(lua_tonumber(L, -1));                       \
     lua_pop(L, 1)
 
@@ -181,6 +401,43 @@ uint32_t L_getstk_color(lua_State *L, int index)
 
 // ---- Writers ---------------------------------------------------------------
 
+void L_push_vectf(lua_State *L, vect_f v)
+{
+    lua_createtable(L, 0, 2);
+    lua_pushnumber(L, static_cast<lua_Number>(v.x));
+    lua_setfield(L, -2, "x");
+    lua_pushnumber(L, static_cast<lua_Number>(v.y));
+    lua_setfield(L, -2, "y");
+}
+
+void L_push_vecti(lua_State *L, vect_i v)
+{
+    lua_createtable(L, 0, 2);
+    lua_pushinteger(L, v.x);
+    lua_setfield(L, -2, "x");
+    lua_pushinteger(L, v.y);
+    lua_setfield(L, -2, "y");
+}
+
+void L_push_color(lua_State *L, uint32_t color)
+{
+    static const char *const names[4] = {"r", "g", "b", "a"};
+    lua_createtable(L, 0, 4);
+    for (int i = 0; i < 4; i++) {
+        lua_pushnumber(L, static_cast<lua_Number>((color >> (8 * i)) & 0xFFu) / 255.0);
+        lua_setfield(L, -2, names[i]);
+    }
+}
+
+void L_push_boolpair(lua_State *L, int first, int second)
+{
+    lua_createtable(L, 2, 0);
+    lua_pushboolean(L, first);
+    lua_rawseti(L, -2, 1);
+    lua_pushboolean(L, second);
+    lua_rawseti(L, -2, 2);
+}
+
 void L_push_BB(lua_State *L, BB bb)
 {
     lua_createtable(L, 0, 4);
@@ -192,4 +449,31 @@ void L_push_BB(lua_State *L, BB bb)
     lua_setfield(L, -2, "b");
     lua_pushinteger(L, bb.t);
     lua_setfield(L, -2, "t");
+}
+
+// ---- Table fields ----------------------------------------------------------
+
+void L_get_strfield(lua_State *L, int index, const char *name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, index < 0 ? index - 1 : index); // the key sits in between
+}
+
+void L_get_intfield(lua_State *L, int index, int key)
+{
+    lua_rawgeti(L, index, key);
+}
+
+// ---- Debug aid -------------------------------------------------------------
+
+void L_printstk(lua_State *L, const char *prefix)
+{
+    std::string line = prefix;
+    line += ": ";
+    char slot[64];
+    for (int i = 1; i <= lua_gettop(L); i++) {
+        snprintf(slot, sizeof slot, "%s(#=%d) ", type_at(L, i), static_cast<int>(lua_objlen(L, i)));
+        line += slot;
+    }
+    log_msg("%s", line.c_str());
 }

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "geometry.h"
+#include "spritelist.h"
 #include "log.h"
 
 // Script assertion, in two steps: logs "Assertion failed in PATH:LINE", then
@@ -13,8 +14,8 @@
 // `fmt` formatted with the script language's rules: %s string, %d int, %f number
 // in the usual Lua form, %.2f number with two decimals, %% a percent sign.
 // Never returns. Callers must hold no object with a destructor across it.
-void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt, ...)
-    POMYL_NORETURN;
+void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt,
+                   ...) POMYL_NORETURN;
 
 // Checks `cond` and on failure raises "Assertion `<cond_text>` failed: <detail>".
 // Modules wrap it in their own L_ASSERT that stringifies the condition as
@@ -43,13 +44,53 @@ void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_t
 // nresults results on the stack.
 void L_callback_end(lua_State *L, int nvalues, int nresults);
 
-// Readers at any stack position: a negative position is taken from the top.
+// ---- Argument readers --------------------------------------------------------
+// Positive positions only (they push temporaries while reading a table). Each
+// checks the value's type and form and raises a script assertion when it is
+// malformed; after a successful read the stack is as it was.
+
+const char *L_arg_cstr(lua_State *L, int index);  // string or number
+void *L_arg_userdata(lua_State *L, int index);    // light userdata only
+int L_arg_int(lua_State *L, int index);           // number, lua_tointeger narrowed to 32 bits
+unsigned int L_arg_uint(lua_State *L, int index); // number whose integer value is >= 0
+int L_arg_bool(lua_State *L, int index);          // boolean only (nil refused): 0 or 1
+float L_arg_float(lua_State *L, int index);       // number, finite as a 32-bit float
+vect_f L_arg_vectf(lua_State *L, int index);      // {x, y} or {x=, y=}, finite components
+vect_i L_arg_vecti(lua_State *L, int index);      // the same with integral components
+uint32_t L_arg_color(lua_State *L, int index);    // {r=, g=, b=, a=}, missing channels 1.0
+BB L_arg_BB(lua_State *L, int index);             // {l=, r=, b=, t=}, truncated toward zero
+TexFrag L_arg_TexFrag(lua_State *L, int index);   // the same, narrowed to 16 bits
+
+// Optional readers: an absent (beyond the top) or nil value returns null and
+// leaves *store alone; anything else is read as the L_arg_* reader does.
+vect_i *L_argptr_vecti(lua_State *L, int index, vect_i *store);
+vect_f *L_argptr_vectf(lua_State *L, int index, vect_f *store);
+BB *L_argptr_BB(lua_State *L, int index, BB *store);
+
+// ---- Readers at any stack position ---------------------------------------------
+// A negative position is taken from the top first.
+
 float L_getstk_float(lua_State *L, int index);
 uint32_t L_getstk_color(lua_State *L, int index);
+vect_i L_getstk_vecti(lua_State *L, int index);
+// Elements 1 and 2 of a table (ordinary indexing, metamethods honoured).
+void L_getstk_boolpair(lua_State *L, int index, int *first, int *second);
+void L_getstk_intpair(lua_State *L, int index, int *first, int *second);
 
-// Pushes a new table {l, r, b, t} holding the box's edges as integers.
-void L_push_BB(lua_State *L, BB bb);
+// ---- Writers (each pushes one new table) ---------------------------------------
 
-// Argument readers (positive positions only).
-float L_arg_float(lua_State *L, int index);
-uint32_t L_arg_color(lua_State *L, int index);
+void L_push_vectf(lua_State *L, vect_f v);                 // {x=, y=}
+void L_push_vecti(lua_State *L, vect_i v);                 // {x=, y=}
+void L_push_BB(lua_State *L, BB bb);                       // {l=, r=, b=, t=}
+void L_push_color(lua_State *L, uint32_t color);           // {r=, g=, b=, a=}, each byte / 255
+void L_push_boolpair(lua_State *L, int first, int second); // {bool, bool}
+
+// ---- Table fields ----------------------------------------------------------------
+
+// Pushes t[name] (raw) of the table at `index`; a negative position is allowed.
+void L_get_strfield(lua_State *L, int index, const char *name);
+// Pushes t[key] (raw) of the table at `index`.
+void L_get_intfield(lua_State *L, int index, int key);
+
+// Logs one line: "<prefix>: " then "<type>(#=<len>) " for every stack slot.
+void L_printstk(lua_State *L, const char *prefix);

@@ -32,7 +32,8 @@ class Readers : public ::testing::Test
             return 1;
         });
         lua_register(L, "fail_with", [](lua_State *S) -> int {
-            L_assert_fail(S, "src/util_lua", 7, "%s|%d|%f|%.2f|%%|%f", "txt", -3, 2.5, 1.0 / 3.0, 1e15 + 0.5);
+            L_assert_fail(S, "src/util_lua", 7, "%s|%d|%f|%.2f|%%|%f", "txt", -3, 2.5, 1.0 / 3.0,
+                          1e15 + 0.5);
         });
     }
     void TearDown() override { lua_close(L); }
@@ -55,7 +56,8 @@ class Readers : public ::testing::Test
 
 TEST_F(Readers, AssertionMessageUsesLuaNumberForms)
 {
-    EXPECT_EQ(run("fail_with()"), "err:[string \"local v = fail_with(); return v\"]:1: txt|-3|2.5|0.33|%|1e+15");
+    EXPECT_EQ(run("fail_with()"),
+              "err:[string \"local v = fail_with(); return v\"]:1: txt|-3|2.5|0.33|%|1e+15");
     EXPECT_EQ(log, "Assertion failed in src/util_lua:7\n");
 }
 
@@ -63,9 +65,9 @@ TEST_F(Readers, FloatAcceptsNumbersAndNumericStringsThatFit)
 {
     EXPECT_EQ(run("read_float(0.25)"), "ok:0.25");
     EXPECT_EQ(run("read_float('2')"), "ok:2");
-    EXPECT_EQ(run("read_float(true)"),
-              "err:[string \"local v = read_float(true); return v\"]:1: Assertion `lua_isnumber(L, index)` "
-              "failed: Argument 1: expected number, got `boolean`.");
+    EXPECT_EQ(run("read_float(true)"), "err:[string \"local v = read_float(true); return v\"]:1: "
+                                       "Assertion `lua_isnumber(L, index)` "
+                                       "failed: Argument 1: expected number, got `boolean`.");
     std::string big = run("read_float(1e39)");
     EXPECT_EQ(big.rfind("err:", 0), 0u) << big;
     EXPECT_NE(big.find("Assertion `isfinite(f)` failed: Invalid number value: "
@@ -129,4 +131,295 @@ TEST(Colour, PackingClampsAndTruncatesEachChannel)
         float channel = static_cast<float>(byte / 255.0);
         EXPECT_EQ(color_32bit(channel, channel, channel, channel), byte * 0x01010101u);
     }
+}
+
+// ---- Every reader and writer, exposed to Lua ----------------------------------
+
+// Registers Lua functions that run the readers on their arguments and return
+// what was read, so that both the values and the refusals can be checked.
+static void reg(lua_State *L, const char *name, lua_CFunction f)
+{
+    lua_register(L, name, f);
+}
+
+static void register_readers(lua_State *L)
+{
+    reg(L, "vectf", [](lua_State *S) -> int {
+        vect_f v = L_arg_vectf(S, 1);
+        lua_pushfstring(S, "%f,%f", static_cast<double>(v.x), static_cast<double>(v.y));
+        return 1;
+    });
+    reg(L, "vecti", [](lua_State *S) -> int {
+        vect_i v = L_arg_vecti(S, 1);
+        lua_pushfstring(S, "%d,%d", v.x, v.y);
+        return 1;
+    });
+    reg(L, "vecti_at_top", [](lua_State *S) -> int {
+        lua_pushvalue(S, 1);
+        vect_i v = L_getstk_vecti(S, -1);
+        lua_pushfstring(S, "%d,%d|%d", v.x, v.y, lua_gettop(S));
+        return 1;
+    });
+    reg(L, "box", [](lua_State *S) -> int {
+        BB b = L_arg_BB(S, 1);
+        lua_pushfstring(S, "%d,%d,%d,%d", b.l, b.r, b.b, b.t);
+        return 1;
+    });
+    reg(L, "texfrag", [](lua_State *S) -> int {
+        TexFrag f = L_arg_TexFrag(S, 1);
+        lua_pushfstring(S, "%d,%d,%d,%d", f.l, f.r, f.b, f.t);
+        return 1;
+    });
+    reg(L, "int", [](lua_State *S) -> int {
+        lua_pushinteger(S, L_arg_int(S, 1));
+        return 1;
+    });
+    reg(L, "uint", [](lua_State *S) -> int {
+        lua_pushnumber(S, L_arg_uint(S, 1));
+        return 1;
+    });
+    reg(L, "bool", [](lua_State *S) -> int {
+        lua_pushinteger(S, L_arg_bool(S, 1));
+        return 1;
+    });
+    reg(L, "cstr", [](lua_State *S) -> int {
+        lua_pushstring(S, L_arg_cstr(S, 1));
+        return 1;
+    });
+    reg(L, "udata", [](lua_State *S) -> int {
+        lua_pushboolean(S, L_arg_userdata(S, 1) == lua_touserdata(S, 1));
+        return 1;
+    });
+    // Optional readers at argument 2: "absent", or the value and whether the
+    // store was left alone when absent.
+    reg(L, "opt_vecti", [](lua_State *S) -> int {
+        vect_i store{-7, -7};
+        vect_i *got = L_argptr_vecti(S, 2, &store);
+        if (got == nullptr)
+            lua_pushfstring(S, "absent %d", store.x);
+        else
+            lua_pushfstring(S, "%d,%d", got->x, got->y);
+        return 1;
+    });
+    reg(L, "opt_vectf", [](lua_State *S) -> int {
+        vect_f store{-7, -7};
+        vect_f *got = L_argptr_vectf(S, 2, &store);
+        lua_pushstring(S, got == nullptr ? "absent" : "present");
+        return 1;
+    });
+    reg(L, "opt_box", [](lua_State *S) -> int {
+        BB store{};
+        BB *got = L_argptr_BB(S, 2, &store);
+        lua_pushstring(S, got == nullptr ? "absent" : "present");
+        return 1;
+    });
+    reg(L, "boolpair", [](lua_State *S) -> int {
+        int a = -1, b = -1;
+        lua_pushvalue(S, 1);
+        L_getstk_boolpair(S, -1, &a, &b);
+        lua_pushfstring(S, "%d,%d|%d", a, b, lua_gettop(S));
+        return 1;
+    });
+    reg(L, "intpair", [](lua_State *S) -> int {
+        int a = -1, b = -1;
+        L_getstk_intpair(S, 1, &a, &b);
+        lua_pushfstring(S, "%d,%d", a, b);
+        return 1;
+    });
+}
+
+class AllReaders : public Readers
+{
+  protected:
+    void SetUp() override
+    {
+        Readers::SetUp();
+        register_readers(L);
+    }
+    // The refusal message without the script position, or "ok:<value>".
+    std::string message(const std::string &chunk)
+    {
+        std::string got = run(chunk);
+        size_t at = got.find("]:1: ");
+        return got.rfind("err:", 0) == 0 && at != std::string::npos ? got.substr(at + 5) : got;
+    }
+};
+
+TEST_F(AllReaders, VectorsComeInPositionalOrNamedForm)
+{
+    struct Case {
+        const char *chunk, *expected;
+    } cases[] = {
+        {"vectf({3, 4})", "ok:3,4"},
+        {"vectf({x=3, y=4})", "ok:3,4"},
+        {"vectf({'3', '4'})", "ok:3,4"},
+        {"vectf({0.5, y=9})", "Assertion `lua_isnumber(L, -1) && lua_isnumber(L, -2)` failed: "
+                              "Argument 1: doesn't look like a vector {number, nil}."},
+        {"vectf({x=3})", "Assertion `lua_isnumber(L, -1) && lua_isnumber(L, -2)` failed: "
+                         "Argument 1: doesn't look like a vector {number, nil}."},
+        {"vectf({x='a', y={}})", "Assertion `lua_isnumber(L, -1) && lua_isnumber(L, -2)` failed: "
+                                 "Argument 1: doesn't look like a vector {string, table}."},
+        {"vectf(5)", "Assertion `lua_istable(L, index)` failed: Argument 1: expected vector table "
+                     "-- {x, y} or {x=?, y=?}, got `number`."},
+        {"vectf({1, 1e39})", "Assertion `isfinite(v.x) && isfinite(v.y)` failed: Argument 1: "
+                             "Invalid floating point value {x=1, y=inf}."},
+        {"vecti({3, 4})", "ok:3,4"},
+        {"vecti({x=-3, y='4'})", "ok:-3,4"},
+        {"vecti({x=true, y=false})", "ok:0,0"},
+        {"vecti({5, x=1, y=2})", "Assertion `!lua_isnil(L, -1) && !lua_isnil(L, -2)` failed: "
+                                 "Doesn't look like a vector."},
+        {"vecti({1.5, 2})", "Assertion `lua_tonumber(L, -2) == (float)v.x && lua_tonumber(L, -1) "
+                            "== (float)v.y` failed: Integer vector was expected, got this: "
+                            "{x=1.5, y=2}."},
+        {"vecti({2^24 + 1, 0})", "Integer vector was expected, got this: {x=16777217, y=0}."},
+        {"vecti({2^24, 2^31})",
+         "Integer vector was expected, got this: {x=16777216, y=2147483648}."},
+        {"vecti_at_top({x=6, y=7})", "ok:6,7|2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chunk);
+        std::string got = message(c.chunk);
+        if (std::string(c.expected).rfind("ok:", 0) == 0 ||
+            std::string(c.expected).rfind("Assertion", 0) == 0)
+            EXPECT_EQ(got, c.expected);
+        else
+            EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+    }
+}
+
+TEST_F(AllReaders, ScalarsCheckTypeAndRange)
+{
+    struct Case {
+        const char *chunk, *expected;
+    } cases[] = {
+        {"int('12')", "ok:12"},
+        {"int(-2.9)", "ok:-2"},
+        {"uint(2.9)", "ok:2"},
+        {"uint(-1)", "Assertion `lua_isnumber(L, index) && value >= 0` failed: Argument 1: "
+                     "expected unsigned integer, got -1."},
+        {"uint('x')", "Assertion `lua_isnumber(L, index)` failed: Argument 1: expected number, "
+                      "got `string`."},
+        {"bool(false)", "ok:0"},
+        {"bool(nil)", "Assertion `lua_isboolean(L, index)` failed: Argument 1: expected boolean, "
+                      "got `nil`."},
+        {"bool(0)", "Assertion `lua_isboolean(L, index)` failed: Argument 1: expected boolean, "
+                    "got `number`."},
+        {"bool('true')", "Assertion `lua_isboolean(L, index)` failed: Argument 1: expected "
+                         "boolean, got `string`."},
+        {"cstr(5)", "ok:5"},
+        {"cstr({})", "Assertion `lua_isstring(L, index)` failed: Argument 1: expected string, got "
+                     "`table`."},
+        {"udata(io.stdout)", "Assertion `lua_islightuserdata(L, index)` failed: Argument 1: "
+                             "expected userdata, got `userdata`."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(message(c.chunk), c.expected);
+    }
+}
+
+TEST_F(AllReaders, BoxesTruncateTowardZeroAndFragmentsNarrow)
+{
+    struct Case {
+        const char *chunk, *expected;
+    } cases[] = {
+        {"box({l=0.9, r=-0.9, b=1.9, t=-1.9})", "ok:0,0,1,-1"},
+        {"box({l='1', r=2, b=3, t=4})", "ok:1,2,3,4"},
+        {"box({l=-1e12, r=1e12, b=0, t=1})", "ok:-2147483648,2147483647,0,1"},
+        {"texfrag({l=40000, r=2, b=3, t=-1.5})", "ok:-25536,2,3,-1"},
+        {"box({l=1, r=2, b=3})", "Assertion `lua_isnumber(LS, -1) && lua_isnumber(LS, -2) && "
+                                 "lua_isnumber(LS, -3) && lua_isnumber(LS, -4)` failed: Expected "
+                                 "bounding box in the form {l=?, r=?, b=?, t=?}."},
+        {"box(1)", "Assertion `lua_istable(LS, index)` failed: Expected bounding box in the form "
+                   "{l=?, r=?, b=?, t=?}."},
+        {"texfrag('x')", "Assertion `lua_istable(LS, index)` failed: Expected texture fragment "
+                         "{l=?, r=?, b=?, t=?}."},
+        {"texfrag({l=1, r=2, b=3, t={}})",
+         "Assertion `lua_isnumber(LS, -1) && lua_isnumber(LS, "
+         "-2) && lua_isnumber(LS, -3) && lua_isnumber(LS, -4)` "
+         "failed: Expected texture fragment {l=?, r=?, b=?, t=?}."},
+        {"box({l=1, r=1/0, b=3, t=0.126})", "Assertion `isfinite(l) && isfinite(r) && isfinite(b) "
+                                            "&& isfinite(t)` failed: Invalid value: {l=1.00, "
+                                            "r=inf, b=3.00, t=0.13}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(message(c.chunk), c.expected);
+    }
+}
+
+TEST_F(AllReaders, OptionalReadersTreatNilAndAbsenceAlike)
+{
+    EXPECT_EQ(run("opt_vecti(0)"), "ok:absent -7");
+    EXPECT_EQ(run("opt_vecti(0, nil)"), "ok:absent -7");
+    EXPECT_EQ(run("opt_vecti(0, {1, 2})"), "ok:1,2");
+    EXPECT_EQ(run("opt_vectf(0)"), "ok:absent");
+    EXPECT_EQ(run("opt_vectf(0, {x=1, y=2})"), "ok:present");
+    EXPECT_EQ(run("opt_box(0, nil)"), "ok:absent");
+    EXPECT_EQ(run("opt_box(0, {l=0, r=1, b=0, t=1})"), "ok:present");
+    // Present but malformed is refused, not taken as absent.
+    EXPECT_NE(message("opt_vecti(0, 3)").find("Argument 2: expected vector table"),
+              std::string::npos);
+    EXPECT_NE(message("opt_box(0, 3)").find("Expected bounding box"), std::string::npos);
+}
+
+TEST_F(AllReaders, PairsUseOrdinaryIndexing)
+{
+    EXPECT_EQ(run("boolpair({true, false})"), "ok:1,0|2");
+    EXPECT_EQ(run("intpair(setmetatable({}, {__index = function(_, k) return k * 10 end}))"),
+              "ok:10,20");
+    EXPECT_EQ(message("boolpair(1)"),
+              "Assertion `lua_istable(L, index)` failed: Table (pair of boolean values) expected.");
+    EXPECT_EQ(message("boolpair({true})"), "Assertion `lua_isboolean(L, -2) && lua_isboolean(L, "
+                                           "-1)` failed: Expected two boolean values.");
+    EXPECT_EQ(message("intpair('x')"),
+              "Assertion `lua_istable(L, index)` failed: Table (pair of integer values) expected.");
+    EXPECT_EQ(message("intpair({1, 'b'})"), "Assertion `lua_isnumber(L, -2) && lua_isnumber(L, "
+                                            "-1)` failed: Expected two integer values.");
+}
+
+TEST_F(Readers, WritersBuildTablesAndFieldReadsAreRaw)
+{
+    L_push_color(L, 0x800000FFu);
+    lua_setglobal(L, "c");
+    L_push_vecti(L, vect_i{-3, 4});
+    lua_setglobal(L, "vi");
+    L_push_vectf(L, vect_f{0.5f, -2});
+    lua_setglobal(L, "vf");
+    L_push_BB(L, BB{1, 2, 3, 4});
+    lua_setglobal(L, "bb");
+    L_push_boolpair(L, 1, 0);
+    lua_setglobal(L, "bp");
+    EXPECT_EQ(run("string.format('%g %g %g %.6f', c.r, c.g, c.b, c.a)"), "ok:1 0 0 0.501961");
+    EXPECT_EQ(run("vi.x .. ',' .. vi.y .. ' ' .. vf.x .. ',' .. vf.y"), "ok:-3,4 0.5,-2");
+    EXPECT_EQ(run("bb.l + 10 * bb.r + 100 * bb.b + 1000 * bb.t"), "ok:4321");
+    EXPECT_EQ(run("tostring(bp[1]) .. tostring(bp[2])"), "ok:truefalse");
+
+    // Raw field reads: a metatable's __index is not consulted.
+    ASSERT_EQ(luaL_dostring(L, "return setmetatable({a = 1}, {__index = function() return 9 end})"),
+              0);
+    L_get_strfield(L, -1, "a");
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_pop(L, 1);
+    L_get_strfield(L, 1, "b");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    lua_pushinteger(L, 5);
+    lua_rawseti(L, 1, 3);
+    L_get_intfield(L, 1, 3);
+    EXPECT_EQ(lua_tointeger(L, -1), 5);
+    lua_settop(L, 0);
+}
+
+TEST_F(Readers, PrintStackListsEverySlot)
+{
+    lua_pushstring(L, "abc");
+    lua_createtable(L, 0, 0);
+    lua_pushinteger(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_pushnil(L);
+    testing::internal::CaptureStderr();
+    L_printstk(L, "here");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "here: string(#=3) table(#=1) nil(#=0) \n");
+    lua_settop(L, 0);
 }

@@ -1,0 +1,10 @@
+-- Builds a little scene through eapi, catches a refused call, then quits.
+local w = eapi.NewWorld("e2e", 20, {l = -100, r = 100, b = -100, t = 100}, 10)
+local b = eapi.NewBody(w, {1, 2})
+eapi.NewCamera(w)
+eapi.AddTimer(b, 1, function() end)
+local ok, msg = pcall(eapi.NewWorld, "bad", 20, {l = 0, r = 0, b = 0, t = 10}, 10)
+io.stderr:write("caught: ", tostring(ok), " ", msg, "\n")
+local p = eapi.GetPos(b)
+io.stderr:write("body is a ", eapi.What(b), " at ", p.x, ",", p.y, "\n")
+eapi.Quit()
