@@ -112,8 +112,8 @@ class SimFixture : public ::testing::Test
     }
     void TearDown() override
     {
-        lua_close(L);
-        // Worlds own memory outside the pools (their grids): release them first.
+        // Worlds own memory outside the pools (their grids): release them first,
+        // while the script state that their timers' ids live in is still open.
         World *next;
         for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr; w = next) {
             next = static_cast<World *>(mp_next(w));
@@ -121,6 +121,7 @@ class SimFixture : public ::testing::Test
                 world_kill(w);
             world_free(w);
         }
+        lua_close(L);
         test_pools_release();
     }
 
