@@ -44,8 +44,8 @@ float mainfb_texture_s, mainfb_texture_t;
 static void set_location(const char *path, const char *form)
 {
     if (strlen(path) > APP_LOCATION_MAX) {
-        log_err("Application path given with %s is too long (%u characters, at most %u): %s", form,
-                static_cast<unsigned>(strlen(path)), APP_LOCATION_MAX, path);
+        log_err("Application path given with %s is too long (%u characters, at most %u): %s",
+                form, static_cast<unsigned>(strlen(path)), APP_LOCATION_MAX, path);
         exit(1);
     }
     strcpy(config.location, path);
