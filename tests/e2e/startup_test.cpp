@@ -1,6 +1,7 @@
 // End-to-end: start-up, configuration and command line of build/pomyl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,17 @@ static std::vector<std::string> lines_starting(const std::string &err, const std
     return out;
 }
 
+// Environment for runs that draw frames. At exit Mesa's software driver is
+// unloaded while still holding memory it allocated for drawing; the leak
+// checker of sanitizer builds then sees allocation stacks in an unloaded
+// module, which no suppression can name. Such runs check no leaks; the
+// engine's own memory is leak-checked by the unit tests and the other runs.
+static std::vector<std::pair<std::string, std::string>> drawing_env()
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+}
+
 // The frame loop draws and swaps without pause, so a running game uses CPU; what
 // matters is that it keeps running, stays quiet outside debug mode, and ends
 // with status 0 when asked to (SIGTERM arrives as a quit event).
@@ -159,6 +171,7 @@ TEST(FrameLoop, RunsUntilTerminatedAndStaysQuietOutsideDebugMode)
 {
     RunOptions opt;
     opt.args = {"-L", games + "/stay"};
+    opt.env = drawing_env();
     opt.terminate_after_s = 1.5;
     RunResult r = run_pomyl(opt);
     expect_ending(r, EXIT0);
@@ -180,7 +193,8 @@ class DebugGame : public TempGame
     {
         RunOptions opt;
         opt.args = {"-L", dir()};
-        opt.env = std::move(env);
+        opt.env = drawing_env();
+        opt.env.insert(opt.env.end(), env.begin(), env.end());
         opt.terminate_after_s = 1.5;
         return run_pomyl(opt);
     }
@@ -245,9 +259,19 @@ TEST(Window, DesktopFullscreenTakesTheDesktopResolution)
                                                          "fullscreen=1")))
         << attempts[0];
     EXPECT_NE(attempts[0], "Attempting to set 640x480 fullscreen=1") << "the desktop's size";
-    expect_lines_in_order(r.err, {"OpenGL platform: .+",
-                                  "OpenGL extensions: .*GL_EXT_framebuffer_object.*",
-                                  "first\\.lua ran.*"});
+    // The extension line is long: it is checked by plain search, and the other
+    // lines are matched without it.
+    std::vector<std::string> lines = lines_of(r.err);
+    auto ext = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("OpenGL extensions: ", 0) == 0;
+    });
+    ASSERT_NE(ext, lines.end()) << r.err;
+    EXPECT_NE((*ext + " ").find(" GL_EXT_framebuffer_object "), std::string::npos) << *ext;
+    std::string rest;
+    for (auto l = lines.begin(); l != lines.end(); ++l)
+        rest += l == ext ? std::string("OpenGL extensions listed\n") : *l + "\n";
+    expect_lines_in_order(rest, {"OpenGL platform: .+", "OpenGL extensions listed",
+                                 "first\\.lua ran.*"});
 }
 
 // ---- config.lua ------------------------------------------------------------
