@@ -214,8 +214,8 @@ TEST(FrameLoop, FixedFrameClockFromTheEnvironment)
     DebugGame game;
     RunResult r = game.run({{"POMYL_FRAME_MS", "10"}});
     expect_ending(r, EXIT0);
-    expect_lines_in_order(r.err, {quote("Frame clock: 10 ms per frame (POMYL_FRAME_MS)."),
-                                  "staying"});
+    expect_lines_in_order(r.err,
+                          {quote("Frame clock: 10 ms per frame (POMYL_FRAME_MS)."), "staying"});
     // Ten frames of exactly 10 ms between two reports, however fast they ran.
     std::vector<std::string> fps = lines_starting(r.err, "FPS:");
     ASSERT_GE(fps.size(), 2u) << r.err;
@@ -238,12 +238,11 @@ TEST(Window, EachRefusedModeIsLoggedThenTheOtherModeIsTried)
         RunResult r = run({flag, "-L", base}, "", {{"SDL_VIDEODRIVER", "dummy"}});
         expect_ending(r, ABORT);
         std::string first = fs ? "1" : "0", second = fs ? "0" : "1";
-        expect_lines_in_order(r.err,
-                              {"Attempting to set 640x480 fullscreen=" + first,
-                               quote("[ERROR] SDL_SetVideoMode() failed: ") + ".+",
-                               "Attempting to set 640x480 fullscreen=" + second,
-                               quote("[ERROR] SDL_SetVideoMode() failed: ") + ".+",
-                               quote("[ERROR] No more video modes to try.")});
+        expect_lines_in_order(r.err, {"Attempting to set 640x480 fullscreen=" + first,
+                                      quote("[ERROR] SDL_SetVideoMode() failed: ") + ".+",
+                                      "Attempting to set 640x480 fullscreen=" + second,
+                                      quote("[ERROR] SDL_SetVideoMode() failed: ") + ".+",
+                                      quote("[ERROR] No more video modes to try.")});
         EXPECT_EQ(lines_starting(r.err, "Attempting").size(), 2u) << r.err;
     }
 }
@@ -270,8 +269,8 @@ TEST(Window, DesktopFullscreenTakesTheDesktopResolution)
     std::string rest;
     for (auto l = lines.begin(); l != lines.end(); ++l)
         rest += l == ext ? std::string("OpenGL extensions listed\n") : *l + "\n";
-    expect_lines_in_order(rest, {"OpenGL platform: .+", "OpenGL extensions listed",
-                                 "first\\.lua ran.*"});
+    expect_lines_in_order(rest,
+                          {"OpenGL platform: .+", "OpenGL extensions listed", "first\\.lua ran.*"});
 }
 
 // ---- config.lua ------------------------------------------------------------
