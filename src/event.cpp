@@ -2,6 +2,7 @@
 // the key name table.
 #include "event.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "camera.h"
