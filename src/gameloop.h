@@ -1,7 +1,9 @@
-// The frame loop's shared state: engine time and the camera list.
+// The frame loop: engine time, input, world stepping, release of killed worlds
+// and drawing, once per frame; and the camera list it draws.
 #pragma once
 
 #include <cstdint>
+#include <lua.hpp>
 
 struct Camera;
 
@@ -12,3 +14,41 @@ extern Camera *cam_list;
 // The camera the debug overlay draws for, or null. May name a destroyed
 // camera's zeroed record: check its tag before use.
 extern Camera *debug_cam;
+
+// Largest engine time one frame may add, in milliseconds.
+constexpr uint32_t FRAME_MS_MAX = 50;
+
+// One frame: time (at most FRAME_MS_MAX), frame-rate report in debug mode,
+// input, due world steps newest world first (input again after every step),
+// release of killed worlds, then every enabled camera and the debug overlay.
+void run_game(lua_State *L);
+
+// ---- Frame clock -------------------------------------------------------------
+
+// A source of 32-bit millisecond ticks; the frame loop reads it once per frame.
+typedef uint32_t (*TickSource)(void);
+
+// Replaces the frame loop's tick source; null restores the media layer's
+// millisecond counter (SDL_GetTicks).
+void gameloop_set_ticks(TickSource ticks);
+// A clock that advances by exactly `ms` on every reading, from 0.
+void gameloop_fixed_ticks(uint32_t ms);
+// Applies the environment variable POMYL_FRAME_MS: when set, every frame
+// advances the clock by exactly that many milliseconds (1 to 1000). Any other
+// value is refused at start-up (exit status 1).
+void gameloop_ticks_from_env(void);
+// Forgets the previous frame's tick reading and the frame-rate counters, as at
+// program start.
+void gameloop_reset(void);
+
+// ---- Drawing calls -----------------------------------------------------------
+
+// The three drawing calls of a frame; the defaults are the renderer's
+// render_clear, render and render_debug. Tools and tests may watch or replace
+// them; null restores a default.
+struct FrameDraw {
+    void (*clear)(void);
+    void (*camera)(Camera *cam);
+    void (*overlay)(Camera *cam);
+};
+void gameloop_set_draw(FrameDraw draw);

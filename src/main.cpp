@@ -8,6 +8,7 @@
 
 #include "config_Lua.h"
 #include "eapi_Lua.h"
+#include "gameloop.h"
 #include "init.h"
 #include "log.h"
 #include "util_lua.h"
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
 
     cfg_read("config.lua");
     parse_cmd_opt(argc, argv);
+    gameloop_ticks_from_env();
 
     cfg_get_cstr("version", config.version, sizeof config.version);
     log_msg("Game version: %s", config.version);
@@ -42,10 +44,13 @@ int main(int argc, char **argv)
     atexit(cleanup);
 
     // [audio] The mixer opens here (audio_init).
-    // [window] The window and OpenGL context open here (create_window), then the
-    //          OpenGL extension list is logged when Cfg.printExtensions is true.
-    // [drawing state] The fixed OpenGL state is set here.
-    // [framebuffer] The main framebuffer is created here (init_main_framebuffer).
+    create_window();
+    if (cfg_get_bool("printExtensions")) {
+        const GLubyte *ext = glGetString(GL_EXTENSIONS);
+        log_msg("OpenGL extensions: %s", ext != nullptr ? reinterpret_cast<const char *>(ext) : "");
+    }
+    init_drawing_state();
+    init_main_framebuffer();
 
     eapi_register(L);
     lua_getfield(L, eapi_index, "__CallFunc");
@@ -56,14 +61,11 @@ int main(int argc, char **argv)
     if (luaL_loadfile(L, "script/first.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
         fatal_error("[Lua] %s", lua_tostring(L, -1));
 
+    // Ends only through exit: Quit, a closed window, or a fatal error.
     for (;;) {
-        // [frame] Each pass binds the main framebuffer, runs one frame
-        // (run_game), draws the framebuffer into the window and swaps buffers.
-        // Until then the loop sleeps on the event queue instead of spinning.
-        SDL_Event event;
-        if (!SDL_WaitEvent(&event))
-            SDL_Delay(10);
-        else if (event.type == SDL_QUIT)
-            exit(0);
+        bind_main_framebuffer();
+        run_game(L);
+        draw_main_framebuffer();
+        SDL_GL_SwapBuffers();
     }
 }

@@ -1,6 +1,7 @@
 // End-to-end: start-up, configuration and command line of build/pomyl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -139,17 +140,137 @@ TEST(Startup, MediaLayerFailureIsFatal)
     expect_lines_in_order(r.err, {"Game version: 0\\.1", quote("[ERROR] [SDL_Init] ") + ".+\\."});
 }
 
-TEST(Startup, IdleLoopSleepsAndQuitsOnTerminate)
+// ---- Window and frame loop ------------------------------------------------
+
+// Lines of `err` that begin with `prefix`.
+static std::vector<std::string> lines_starting(const std::string &err, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines_of(err)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+// Environment for runs that draw frames. At exit Mesa's software driver is
+// unloaded while still holding memory it allocated for drawing; the leak
+// checker of sanitizer builds then sees allocation stacks in an unloaded
+// module, which no suppression can name. Such runs check no leaks; the
+// engine's own memory is leak-checked by the unit tests and the other runs.
+static std::vector<std::pair<std::string, std::string>> drawing_env()
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+}
+
+// The frame loop draws and swaps without pause, so a running game uses CPU; what
+// matters is that it keeps running, stays quiet outside debug mode, and ends
+// with status 0 when asked to (SIGTERM arrives as a quit event).
+TEST(FrameLoop, RunsUntilTerminatedAndStaysQuietOutsideDebugMode)
 {
     RunOptions opt;
     opt.args = {"-L", games + "/stay"};
+    opt.env = drawing_env();
     opt.terminate_after_s = 1.5;
     RunResult r = run_pomyl(opt);
-    expect_ending(r, EXIT0); // SIGTERM arrives as a quit event
-    expect_lines_in_order(r.err, {"staying"});
-    // Waiting on events, not spinning: far below a core's worth over 1.5 s.
-    EXPECT_GE(r.cpu_seconds, 0.0);
-    EXPECT_LT(r.cpu_seconds, 0.75);
+    expect_ending(r, EXIT0);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "staying") << r.err;
+    EXPECT_TRUE(lines_starting(r.err, "FPS:").empty()) << r.err;
+}
+
+// A debug-mode game that keeps running, reporting its frame rate every 100 ms.
+class DebugGame : public TempGame
+{
+  public:
+    DebugGame() : TempGame("Cfg.debug = true\nCfg.FPSUpdateInterval = 100")
+    {
+        std::ofstream(dir() + "/script/first.lua") << "io.stderr:write('staying\\n')\n";
+    }
+    RunResult run(std::vector<std::pair<std::string, std::string>> env)
+    {
+        RunOptions opt;
+        opt.args = {"-L", dir()};
+        opt.env = drawing_env();
+        opt.env.insert(opt.env.end(), env.begin(), env.end());
+        opt.terminate_after_s = 1.5;
+        return run_pomyl(opt);
+    }
+};
+
+TEST(FrameLoop, DebugModeReportsTheFrameRate)
+{
+    DebugGame game;
+    RunResult r = game.run({});
+    expect_ending(r, EXIT0);
+    expect_lines_in_order(r.err, {"staying", "FPS: [0-9]+\\.[0-9]{2}, tiles=0"});
+    EXPECT_EQ(r.err.find("POMYL_FRAME_MS"), std::string::npos);
+}
+
+TEST(FrameLoop, FixedFrameClockFromTheEnvironment)
+{
+    DebugGame game;
+    RunResult r = game.run({{"POMYL_FRAME_MS", "10"}});
+    expect_ending(r, EXIT0);
+    expect_lines_in_order(r.err,
+                          {quote("Frame clock: 10 ms per frame (POMYL_FRAME_MS)."), "staying"});
+    // Ten frames of exactly 10 ms between two reports, however fast they ran.
+    std::vector<std::string> fps = lines_starting(r.err, "FPS:");
+    ASSERT_GE(fps.size(), 2u) << r.err;
+    for (const std::string &line : fps)
+        EXPECT_EQ(line, "FPS: 100.00, tiles=0");
+
+    RunResult bad = game.run({{"POMYL_FRAME_MS", "fast"}});
+    expect_ending(bad, EXIT1);
+    expect_lines_in_order(bad.err, {quote("[ERROR] POMYL_FRAME_MS must be a whole number of "
+                                          "milliseconds from 1 to 1000, got `fast`.")});
+    EXPECT_EQ(bad.err.find("Attempting"), std::string::npos) << "refused before the window opens";
+}
+
+TEST(Window, EachRefusedModeIsLoggedThenTheOtherModeIsTried)
+{
+    // SDL's dummy video driver offers no OpenGL, so every mode is refused.
+    for (const char *flag : {"-w", "-f"}) {
+        SCOPED_TRACE(flag);
+        bool fs = std::string(flag) == "-f";
+        RunResult r = run({flag, "-L", base}, "", {{"SDL_VIDEODRIVER", "dummy"}});
+        expect_ending(r, ABORT);
+        std::string first = fs ? "1" : "0", second = fs ? "0" : "1";
+        expect_lines_in_order(r.err, {"Attempting to set 640x480 fullscreen=" + first,
+                                      quote("[ERROR] SDL_SetVideoMode() failed: ") + ".+",
+                                      "Attempting to set 640x480 fullscreen=" + second,
+                                      quote("[ERROR] SDL_SetVideoMode() failed: ") + ".+",
+                                      quote("[ERROR] No more video modes to try.")});
+        EXPECT_EQ(lines_starting(r.err, "Attempting").size(), 2u) << r.err;
+    }
+}
+
+TEST(Window, DesktopFullscreenTakesTheDesktopResolution)
+{
+    TempGame game("Cfg.useDesktop = true\nCfg.printExtensions = true");
+    RunResult r = run({"-f", "-L", game.dir()});
+    expect_ending(r, EXIT0);
+    std::vector<std::string> attempts = lines_starting(r.err, "Attempting");
+    ASSERT_EQ(attempts.size(), 1u) << r.err;
+    EXPECT_TRUE(std::regex_match(attempts[0], std::regex("Attempting to set [0-9]+x[0-9]+ "
+                                                         "fullscreen=1")))
+        << attempts[0];
+    EXPECT_NE(attempts[0], "Attempting to set 640x480 fullscreen=1") << "the desktop's size";
+    // The extension line is long: it is checked by plain search, and the other
+    // lines are matched without it.
+    std::vector<std::string> lines = lines_of(r.err);
+    auto ext = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("OpenGL extensions: ", 0) == 0;
+    });
+    ASSERT_NE(ext, lines.end()) << r.err;
+    EXPECT_NE((*ext + " ").find(" GL_EXT_framebuffer_object "), std::string::npos) << *ext;
+    std::string rest;
+    for (auto l = lines.begin(); l != lines.end(); ++l)
+        rest += l == ext ? std::string("OpenGL extensions listed\n") : *l + "\n";
+    expect_lines_in_order(rest,
+                          {"OpenGL platform: .+", "OpenGL extensions listed", "first\\.lua ran.*"});
 }
 
 // ---- config.lua ------------------------------------------------------------
