@@ -221,15 +221,16 @@ TEST_F(RenderTest, EachDestinationTileDrawsBothPasses)
     solid_tile(&world->static_body, {-32, -32}, {64, 64}, rgba(0, 0, 0), 0);
     Tile *mask = solid_tile(&world->static_body, {-32, -32}, {64, 64}, rgba(0, 0, 0, 128), 1);
     mask->flags |= TILE_BLEND_MASK;
-    // The first halves the framebuffer alpha again (128 -> 64) with its own
-    // alpha 128, then paints with it; the second, opaque, paints at alpha 64.
+    // Each first pass multiplies the framebuffer alpha by the tile's alpha,
+    // each second pass paints weighted by the result:
+    // d1: alpha 128 -> 64, red 255 * 64/255 = 64;
+    // d2: alpha 64 -> 32, blue 255 * 32/255 = 32, red 64 * (1 - 32/255) = 56.
     Tile *d1 = solid_tile(&world->static_body, {0, 0}, {4, 4}, rgba(255, 0, 0, 128), 2);
-    Tile *d2 = solid_tile(&world->static_body, {0, 0}, {4, 4}, rgba(0, 0, 255), 3);
+    Tile *d2 = solid_tile(&world->static_body, {0, 0}, {4, 4}, rgba(0, 0, 255, 128), 3);
     d1->flags |= TILE_BLEND_DESTINATION;
     d2->flags |= TILE_BLEND_DESTINATION;
     frame();
-    // Red 255 * 64/255 = 64, then times (1 - 64/255): 48; blue 255 * 64/255 = 64.
-    EXPECT_TRUE(colour_near(pixel(33, 33), rgba(48, 0, 64, 64), 2));
+    EXPECT_TRUE(colour_near(pixel(33, 33), rgba(56, 0, 32, 32), 2));
 }
 
 TEST_F(RenderTest, RotationAboutThePivot)
