@@ -74,10 +74,11 @@ unsigned blend_mode_default = TILE_BLEND_SOURCE;
 static struct {
     SortEntry *order;  // collected tiles, then sorted
     unsigned count;    // tiles collected for the current camera
-    unsigned capacity; // room in order, quads and (x 6) indices
-    TileQuad *quads;   // huge_buf: vertices of the batch being built
+    unsigned capacity; // room in order, huge_buf and (x 6) indices
     GLuint *indices;   // 0, 1, 2, 2, 1, 3 for each quad slot
 } tb;
+// Vertices of the batch being built (room for tb.capacity quads).
+static TileQuad *huge_buf;
 
 // ---- Helpers ----------------------------------------------------------------
 
@@ -101,7 +102,7 @@ static void grow_tile_buffers(unsigned needed)
     while (cap < needed)
         cap *= 2;
     mem_realloc(reinterpret_cast<void **>(&tb.order), cap * sizeof(SortEntry), "Tile order");
-    mem_realloc(reinterpret_cast<void **>(&tb.quads), cap * sizeof(TileQuad), "Tile vertices");
+    mem_realloc(reinterpret_cast<void **>(&huge_buf), cap * sizeof(TileQuad), "Tile vertices");
     mem_realloc(reinterpret_cast<void **>(&tb.indices), cap * 6 * sizeof(GLuint), "Tile indices");
     for (unsigned i = tb.capacity; i < cap; i++) {
         GLuint *ix = &tb.indices[i * 6];
@@ -138,8 +139,9 @@ static void add_all_tiles(Body *b)
         add_all_tiles(c);
 }
 
-// Ascending depth; equal depths by record address, which is pool order.
-static inline bool tile_before(const SortEntry &a, const SortEntry &b)
+// Ascending depth; equal depths by record address, which is pool order. A
+// strict total order, so the result does not depend on the collection order.
+static inline bool tile_depth_cmp(const SortEntry &a, const SortEntry &b)
 {
     if (a.key != b.key) return a.key < b.key;
     return a.tile < b.tile;
@@ -408,7 +410,7 @@ static inline void flush(Batch *bt)
 {
     if (bt->n == 0) return;
     draw_tile_buf(bt->n);
-    tb.quads[0] = tb.quads[bt->n];
+    huge_buf[0] = huge_buf[bt->n];
     bt->n = 0;
 }
 
@@ -419,11 +421,11 @@ static void draw_visible_tiles(Camera *cam)
     add_all_tiles(&cam->body);
     if (tb.count == 0) return;
     SortEntry *first = tb.order, *last = tb.order + tb.count;
-    if (!std::is_sorted(first, last, tile_before)) std::sort(first, last, tile_before);
+    if (!std::is_sorted(first, last, tile_depth_cmp)) std::sort(first, last, tile_depth_cmp);
     // Room for every tile plus the one being looked at.
     grow_tile_buffers(tb.count + 1);
 
-    char *base = reinterpret_cast<char *>(tb.quads);
+    char *base = reinterpret_cast<char *>(huge_buf);
     glVertexPointer(2, GL_FLOAT, VERT_SPACE, base);
     glTexCoordPointer(2, GL_SHORT, VERT_SPACE, base + 8);
     glColorPointer(4, GL_UNSIGNED_BYTE, VERT_SPACE, base + 12);
@@ -442,7 +444,7 @@ static void draw_visible_tiles(Camera *cam)
         Tile *t = tb.order[i].tile;
         uint32_t colour = tile_color(t);
         if ((colour >> 24) == 0) continue;
-        if (!prepare_tile_buf(t, colour, &tb.quads[bt.n])) continue;
+        if (!prepare_tile_buf(t, colour, &huge_buf[bt.n])) continue;
         if (t->body != cur_body) {
             flush(&bt);
             cur_body = t->body;

@@ -97,6 +97,24 @@ TEST_F(RenderTest, ZoomOutsideViewAndViewport)
     EXPECT_EQ(pixel(32, 32), BLACK);
 }
 
+TEST_F(RenderTest, RenderToFramebufferIsUpsideDownAndIgnoresOutsideView)
+{
+    // Drawn into the window here: the picture's top lands in the lowest rows,
+    // as texel row 0 of a target texture.
+    solid_tile(&world->static_body, {0, 10}, {4, 4}, RED);
+    outsideView = 1;
+    cam->viewport = BB{0, 64, 48, 16}; // rows 16..47 from the bottom
+    cam->size = vect_i{64, 32};
+    render_clear();
+    render_to_framebuffer(cam);
+    // The projection is flipped: world y lands in window row 16 + (16 - y),
+    // so the tile's y 10..14 covers rows 18..21.
+    EXPECT_EQ(pixel(32, 16 + 16 - 14), RED);
+    EXPECT_EQ(pixel(35, 16 + 16 - 11), RED);
+    EXPECT_EQ(pixel(32, 16 + 16 - 15), BLACK);
+    EXPECT_EQ(pixel(32, 16 + 16 - 10), BLACK);
+}
+
 TEST_F(RenderTest, DepthOrderIsTotal)
 {
     solid_tile(&world->static_body, {0, 0}, {8, 8}, RED, 2);
