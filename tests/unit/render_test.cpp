@@ -49,7 +49,11 @@ TEST_F(RenderTest, TileLandsWhereTheCameraLooks)
     Body *parent = body_new(&world->static_body, {20.4f, 0}, 0);
     Body *child = body_new(parent, {0.4f, 0}, 0);
     solid_tile(child, {0, -3}, {2, 2}, GREEN);
+    // The camera's own tiles move with it.
+    solid_tile(&cam->body, {-20, -20}, {2, 2}, WHITE);
     frame();
+    EXPECT_EQ(pixel(12, 12), WHITE);
+    EXPECT_EQ(pixel(14, 12), BLACK);
     EXPECT_EQ(pixel(32, 32), RED);
     EXPECT_EQ(pixel(35, 35), RED);
     EXPECT_EQ(pixel(31, 32), BLACK);
