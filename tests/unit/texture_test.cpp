@@ -99,6 +99,17 @@ TEST_F(TextureTest, UploadPadsToPowersOfTwoAndKeepsExactBytes)
         for (int x = 0; x < 3; x++)
             EXPECT_EQ(tx[y * 4 + x], px[y * 3 + x]) << x << "," << y;
 
+    // The same image decoded from memory under another name.
+    std::vector<char> bytes(4096);
+    FILE *fp = fopen(file.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), fp));
+    fclose(fp);
+    Texture *mem = texture_preload("in-memory", 0, bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(mem->w, 3u);
+    EXPECT_EQ(mem->h, 5u);
+    EXPECT_EQ(texels(mem)[4 * 4 + 2], px[4 * 3 + 2]);
+
     // Per-pixel alpha is copied, not blended away.
     SDL_Surface *s = rgba_surface(2, 1, {rgba(200, 100, 50, 0), rgba(1, 2, 3, 77)});
     Texture *alpha = texture_preload_surface("alpha", 0, s);
