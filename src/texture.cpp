@@ -1,15 +1,119 @@
-// Texture cache and texturing state.
+// Texture cache and texturing state: decoding through SDL_image, power-of-two
+// uploads, the memory limit with least-recently-requested unloading, reloads
+// on bind, and the texture matrix that lets callers give texel coordinates.
 #include "texture.h"
 
+#include <SDL_image.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "log.h"
+#include "mem.h"
+#include "misc.h"
+#include "spritelist.h"
+
+// A failed allocation inside the cache's hash table is unrecoverable.
+static void hash_out_of_memory(const char *msg)
+{
+    log_err("[uthash] %s.", msg);
+    fatal_error("%s", strerror(errno));
+}
+#undef uthash_fatal
+#define uthash_fatal(msg) hash_out_of_memory(msg)
+
+// ---- Constants --------------------------------------------------------------
+
+// Every request restarts an entry's countdown at this value.
+constexpr int32_t USAGE_RESTART = 5;
+// Key prefix of entries with linear filtering.
+static const char FILTER_PREFIX[] = "f=1;";
+constexpr size_t FILTER_PREFIX_LEN = sizeof(FILTER_PREFIX) - 1;
+
+typedef void(APIENTRY *GenerateMipmapFn)(GLenum target);
 
 // ---- Module state -----------------------------------------------------------
 
+// The cache, keyed by full name. Insertion order is recency order: the first
+// entry is the least recently requested.
+static Texture *texture_hash;
 // GL name bound to GL_TEXTURE_2D; 0 means texturing is off (GL_TEXTURE_2D and
 // the texture-coordinate array disabled).
 static GLuint bound_texture;
+// Bytes held by resident textures, and the limit.
+static uint32_t loaded_size;
+static uint32_t loaded_max_size = 512u << 20;
+// An entry the limit check must leave resident: the one a bind is reloading,
+// so that it is not deleted between its upload and the draw that needs it.
+static Texture *cleanup_keep;
+// Mipmap generation entry point, looked up on first use (may stay null).
+static GenerateMipmapFn generate_mipmap;
+static bool generate_mipmap_looked_up;
 
-// ---- Texturing state --------------------------------------------------------
+// ---- Helpers ----------------------------------------------------------------
+
+static void check_valid(const Texture *tex)
+{
+    ENGINE_CHECK(tex && tex->w <= tex->pow_w && tex->h <= tex->pow_h && tex->name[0] != '\0');
+}
+
+static GenerateMipmapFn mipmap_fn(void)
+{
+    if (!generate_mipmap_looked_up) {
+        generate_mipmap_looked_up = true;
+        generate_mipmap =
+            reinterpret_cast<GenerateMipmapFn>(SDL_GL_GetProcAddress("glGenerateMipmapEXT"));
+    }
+    return generate_mipmap;
+}
+
+static uint32_t texture_bytes(const Texture *tex)
+{
+    return tex->pow_w * tex->pow_h * 4;
+}
+
+// The cache key: "f=1;" + name with filtering, the name alone without; cut to
+// bufsize - 1 characters.
+static void texture_fullname(const char *name, uint32_t flags, char *buf, size_t bufsize)
+{
+    ENGINE_CHECK(name && name[0] != '\0');
+    snprintf(buf, bufsize, "%s%s", (flags & TEXFLAG_FILTER) ? FILTER_PREFIX : "", name);
+}
+
+static Texture *texture_alloc(const char *fullname, uint32_t flags)
+{
+    Texture *tex = static_cast<Texture *>(mp_alloc(&mp_texture));
+    snprintf(tex->name, sizeof(tex->name), "%s", fullname);
+    tex->flags = flags;
+    return tex;
+}
+
+// Moves an entry to the most recent end of the cache.
+static void make_recent(Texture *tex)
+{
+    HASH_DEL(texture_hash, tex);
+    HASH_ADD_STR(texture_hash, name, tex);
+}
+
+// The entry for (img_name, flags), most recent and with its countdown
+// restarted; created when missing (*created tells which).
+static Texture *lookup_or_create(const char *img_name, uint32_t flags, bool *created)
+{
+    char key[sizeof(Texture::name)];
+    texture_fullname(img_name, flags, key, sizeof(key));
+    Texture *tex = nullptr;
+    HASH_FIND_STR(texture_hash, key, tex);
+    *created = tex == nullptr;
+    if (tex != nullptr) {
+        make_recent(tex);
+    } else {
+        tex = texture_alloc(key, flags);
+        HASH_ADD_STR(texture_hash, name, tex);
+    }
+    tex->usage = USAGE_RESTART;
+    tex->reload_failed = 0;
+    return tex;
+}
 
 static void enable_texturing(void)
 {
@@ -29,18 +133,271 @@ static void disable_texturing(void)
 static void bind_texture_id(GLuint id)
 {
     ENGINE_CHECK(id != 0);
-    if (bound_texture == 0)
-        enable_texturing();
+    if (bound_texture == 0) enable_texturing();
     glBindTexture(GL_TEXTURE_2D, id);
     bound_texture = id;
 }
 
+// Texture coordinates are given in texels of the padded texture.
+static void update_matrix(const Texture *tex)
+{
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScaled(1.0 / tex->pow_w, 1.0 / tex->pow_h, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+static void gen_and_bind(GLuint *id, bool filter)
+{
+    ENGINE_CHECK(*id == 0);
+    glGenTextures(1, id);
+    bind_texture_id(*id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter ? GL_LINEAR : GL_NEAREST);
+    GLint min_filter = GL_NEAREST;
+    if (filter) min_filter = mipmap_fn() != nullptr ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    check_gl_errors__();
+}
+
+// Uploads img into the bound texture as RGBA bytes (R, G, B, A in memory),
+// padded to powers of two; the image's top row lands in texel row 0.
+static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, uint32_t *h)
+{
+    ENGINE_CHECK(!SDL_MUSTLOCK(img));
+    ENGINE_CHECK(w && h);
+    SDL_Surface *rgba = SDL_CreateRGBSurface(SDL_SWSURFACE | SDL_SRCALPHA, img->w, img->h, 32,
+                                             0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    ENGINE_CHECK(rgba != nullptr);
+    // Without the per-surface alpha flag the blit copies alpha instead of blending.
+    SDL_SetAlpha(img, 0, SDL_ALPHA_OPAQUE);
+    SDL_BlitSurface(img, nullptr, rgba, nullptr);
+    *w = static_cast<uint32_t>(img->w);
+    *h = static_cast<uint32_t>(img->h);
+
+    GLint internal = (flags & TEXFLAG_INTENSITY) ? GL_INTENSITY : GL_RGBA;
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, nearest_pow2(*w), nearest_pow2(*h), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    if ((flags & TEXFLAG_FILTER) && mipmap_fn() != nullptr) mipmap_fn()(GL_TEXTURE_2D);
+    SDL_FreeSurface(rgba);
+    check_gl_errors__();
+}
+
+static void texture_unload(Texture *tex)
+{
+    check_valid(tex);
+    ENGINE_CHECK(tex->id != 0);
+    // Deleting the bound texture leaves GL with no texture: keep the
+    // bookkeeping in step so that the next bind really binds.
+    if (bound_texture == tex->id) disable_texturing();
+    glDeleteTextures(1, &tex->id);
+    tex->id = 0;
+    loaded_size -= texture_bytes(tex);
+    tex->w = tex->h = tex->pow_w = tex->pow_h = 0;
+}
+
+// Unloads least recently requested textures until the total is within the limit.
+static void texture_cleanup(void)
+{
+    if (loaded_size <= loaded_max_size) return;
+    Texture *tex, *tmp;
+    HASH_ITER(hh, texture_hash, tex, tmp)
+    {
+        if (tex->id == 0 || tex == cleanup_keep) continue;
+        texture_unload(tex);
+        if (loaded_size <= loaded_max_size) return;
+    }
+}
+
+static void texture_free(Texture *tex)
+{
+    check_valid(tex);
+    if (tex->id != 0) texture_unload(tex);
+    HASH_DEL(texture_hash, tex);
+    while (tex->sprites != nullptr) {
+        SpriteList *s = tex->sprites;
+        HASH_DEL(tex->sprites, s);
+        spritelist_free(s);
+    }
+    mp_free(&mp_texture, tex);
+}
+
+// Uploads a decoded image into a non-resident entry; the caller frees img.
+static void upload_surface(Texture *tex, SDL_Surface *img)
+{
+    uint32_t w, h;
+    gen_and_bind(&tex->id, (tex->flags & TEXFLAG_FILTER) != 0);
+    surface_to_texture(img, tex->flags, &w, &h);
+    texture_set_size(tex, w, h);
+}
+
+// Decodes img (null when the source could not be read) into the entry from a
+// request. A new entry that cannot be filled is freed; an existing one (its
+// sprite lists may be in use by tiles) is kept, not resident.
+static Texture *finish_request(Texture *tex, bool created, SDL_Surface *img)
+{
+    if (img == nullptr) {
+        if (created) texture_free(tex);
+        return nullptr;
+    }
+    upload_surface(tex, img);
+    return tex;
+}
+
+// ---- Requests ---------------------------------------------------------------
+
+Texture *texture_load(const char *img_name, uint32_t flags)
+{
+    bool created;
+    Texture *tex = lookup_or_create(img_name, flags, &created);
+    if (tex->id != 0) return tex;
+    SDL_Surface *img = IMG_Load(img_name);
+    Texture *result = finish_request(tex, created, img);
+    if (img != nullptr) SDL_FreeSurface(img);
+    return result;
+}
+
+Texture *texture_preload_surface(const char *img_name, uint32_t flags, SDL_Surface *img)
+{
+    ENGINE_CHECK(img != nullptr);
+    bool created;
+    Texture *tex = lookup_or_create(img_name, flags, &created);
+    if (tex->id != 0) return tex;
+    return finish_request(tex, created, img);
+}
+
+Texture *texture_preload(const char *img_name, uint32_t flags, const void *buf, int bufsize)
+{
+    bool created;
+    Texture *tex = lookup_or_create(img_name, flags, &created);
+    if (tex->id != 0) return tex;
+    SDL_Surface *img = IMG_Load_RW(SDL_RWFromConstMem(buf, bufsize), 1);
+    ENGINE_CHECK(img != nullptr);
+    finish_request(tex, created, img);
+    SDL_FreeSurface(img);
+    return tex;
+}
+
+Texture *texture_load_blank(const char *img_name, uint32_t flags)
+{
+    bool created;
+    Texture *tex = lookup_or_create(img_name, flags, &created);
+    if (tex->id != 0) texture_unload(tex);
+    gen_and_bind(&tex->id, (flags & TEXFLAG_FILTER) != 0);
+    return tex;
+}
+
+// ---- Queries and management -------------------------------------------------
+
+int texture_is_loaded(const char *name, uint32_t flags)
+{
+    char key[sizeof(Texture::name)];
+    texture_fullname(name, flags, key, sizeof(key));
+    Texture *tex = nullptr;
+    HASH_FIND_STR(texture_hash, key, tex);
+    return tex != nullptr && tex->id != 0;
+}
+
+void texture_set_size(Texture *tex, uint32_t width, uint32_t height)
+{
+    ENGINE_CHECK(tex->w == 0 && tex->h == 0 && width > 0 && height > 0);
+    ENGINE_CHECK(tex->pow_w == 0 && tex->pow_h == 0);
+    tex->w = width;
+    tex->h = height;
+    tex->pow_w = nearest_pow2(width);
+    tex->pow_h = nearest_pow2(height);
+    check_valid(tex);
+    ENGINE_CHECK(tex->id != 0);
+    loaded_size += texture_bytes(tex);
+    texture_cleanup();
+    // Uploading binds the texture: its matrix must be in force too, since a
+    // later bind of the same texture changes nothing.
+    if (tex->id != 0 && tex->id == bound_texture) update_matrix(tex);
+    log_msg("Load `%s`   total: %.2f MB", tex->name, loaded_size / 1024.0 / 1024.0);
+}
+
+void texture_limit(uint32_t MB)
+{
+    // 4096 MB and more do not fit the 32-bit byte count: they mean no limit.
+    loaded_max_size = MB >= 4096 ? UINT32_MAX : MB << 20;
+    texture_cleanup();
+}
+
+void texture_free_unused(void)
+{
+    Texture *tex, *tmp;
+    HASH_ITER(hh, texture_hash, tex, tmp)
+    {
+        if (--tex->usage <= 0) texture_free(tex);
+    }
+}
+
+void texture_free_all(void)
+{
+    while (texture_hash != nullptr)
+        texture_free(texture_hash);
+}
+
+uint32_t texture_loaded_bytes(void)
+{
+    return loaded_size;
+}
+
+// ---- Binding ----------------------------------------------------------------
+
 void texture_bind_id(GLuint id)
 {
     if (id == 0) {
-        if (bound_texture != 0)
-            disable_texturing();
+        if (bound_texture != 0) disable_texturing();
     } else if (id != bound_texture) {
         bind_texture_id(id);
     }
+}
+
+// Reloads a non-resident entry from its image file and binds it. A failure
+// is logged once and leaves everything as it was.
+static void texture_reload(Texture *tex)
+{
+    if (tex->reload_failed) return;
+    const char *file = tex->name;
+    if (tex->flags & TEXFLAG_FILTER) file += FILTER_PREFIX_LEN;
+    SDL_Surface *img = IMG_Load(file);
+    if (img == nullptr) {
+        tex->reload_failed = 1;
+        log_err("Texture `%s` cannot be reloaded: %s; tiles using it are not drawn.", tex->name,
+                IMG_GetError());
+        return;
+    }
+    make_recent(tex);
+    cleanup_keep = tex;
+    upload_surface(tex, img);
+    cleanup_keep = nullptr;
+    SDL_FreeSurface(img);
+    update_matrix(tex);
+}
+
+void texture_bind(Texture *tex)
+{
+    if (tex == nullptr) {
+        if (bound_texture != 0) disable_texturing();
+        return;
+    }
+    check_valid(tex);
+    if (bound_texture != 0 && tex->id == bound_texture) return;
+    if (tex->id != 0) {
+        bind_texture_id(tex->id);
+        update_matrix(tex);
+        return;
+    }
+    texture_reload(tex);
+}
+
+int texture_would_change(Texture *tex)
+{
+    if (tex == nullptr) return bound_texture != 0;
+    check_valid(tex);
+    return bound_texture == 0 || tex->id != bound_texture;
 }

@@ -25,6 +25,8 @@ struct Texture {
     uint32_t pow_w, pow_h; // GL texture size (nearest_pow2 of w and h); 0 while not resident
     uint32_t flags;        // TextureFlags of the request that created the entry
     int32_t usage;         // countdown for texture_free_unused; every request sets 5
+    int32_t reload_failed; // a reload from the image file failed and was reported; binding
+                           // does not retry until the entry is requested again
     SpriteList *sprites;   // this texture's sprite lists, keyed by frame bytes
     UT_hash_handle hh;     // membership in the cache (insertion order = recency)
 };
@@ -42,11 +44,17 @@ int texture_is_loaded(const char *name, uint32_t flags);
 void texture_set_size(Texture *tex, uint32_t width, uint32_t height);
 void texture_limit(uint32_t MB);
 void texture_free_unused(void);
+// Frees every entry (GL textures and sprite lists included) and empties the cache.
+void texture_free_all(void);
+// Bytes held by resident textures (pow_w * pow_h * 4 each).
+uint32_t texture_loaded_bytes(void);
 
 // ---- Binding ----------------------------------------------------------------
 
 // Makes tex the current texture (null: texturing off); reloads a
-// non-resident entry from its image file.
+// non-resident entry from its image file. When that reload fails the binding
+// is left as it was and tex stays non-resident (id 0): callers check tex->id
+// and must not draw with it. The failure is logged once per entry.
 void texture_bind(Texture *tex);
 // Binds a raw GL name (0: texturing off) without touching the texture matrix.
 void texture_bind_id(GLuint id);

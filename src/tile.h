@@ -24,8 +24,9 @@ enum : unsigned {
     TILE_BLEND = 7, // mask of the blend mode bits
     TILE_FLIP_X = 8,
     TILE_FLIP_Y = 16,
-    TILE_SMOOTH = 32,  // drawn without rounding to whole units
-    TILE_VISITED = 64, // reserved
+    TILE_SMOOTH = 32,    // drawn without rounding to whole units
+    TILE_VISITED = 64,   // reserved
+    TILE_REPORTED = 128, // the renderer has logged why it cannot draw this tile
 };
 
 enum : unsigned {
