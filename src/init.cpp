@@ -255,7 +255,7 @@ void init_drawing_state(void)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    texture_bind_id(0);
+    texture_bind(nullptr); // the texture bookkeeping agrees: texturing is off
     glClearColor(0, 0, 0, 1);
 }
 

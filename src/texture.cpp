@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "init.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -30,8 +31,6 @@ constexpr int32_t USAGE_RESTART = 5;
 static const char FILTER_PREFIX[] = "f=1;";
 constexpr size_t FILTER_PREFIX_LEN = sizeof(FILTER_PREFIX) - 1;
 
-typedef void(APIENTRY *GenerateMipmapFn)(GLenum target);
-
 // ---- Module state -----------------------------------------------------------
 
 // The cache, keyed by full name. Insertion order is recency order: the first
@@ -46,25 +45,12 @@ static uint32_t loaded_max_size = 512u << 20;
 // An entry the limit check must leave resident: the one a bind is reloading,
 // so that it is not deleted between its upload and the draw that needs it.
 static Texture *cleanup_keep;
-// Mipmap generation entry point, looked up on first use (may stay null).
-static GenerateMipmapFn generate_mipmap;
-static bool generate_mipmap_looked_up;
 
 // ---- Helpers ----------------------------------------------------------------
 
 static void check_valid(const Texture *tex)
 {
     ENGINE_CHECK(tex && tex->w <= tex->pow_w && tex->h <= tex->pow_h && tex->name[0] != '\0');
-}
-
-static GenerateMipmapFn mipmap_fn(void)
-{
-    if (!generate_mipmap_looked_up) {
-        generate_mipmap_looked_up = true;
-        generate_mipmap =
-            reinterpret_cast<GenerateMipmapFn>(SDL_GL_GetProcAddress("glGenerateMipmapEXT"));
-    }
-    return generate_mipmap;
 }
 
 static uint32_t texture_bytes(const Texture *tex)
@@ -156,7 +142,7 @@ static void gen_and_bind(GLuint *id, bool filter)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter ? GL_LINEAR : GL_NEAREST);
     GLint min_filter = GL_NEAREST;
-    if (filter) min_filter = mipmap_fn() != nullptr ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    if (filter) min_filter = glGenerateMipmap != nullptr ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
     check_gl_errors__();
 }
@@ -181,7 +167,7 @@ static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, ui
                  GL_UNSIGNED_BYTE, nullptr);
     // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
-    if ((flags & TEXFLAG_FILTER) && mipmap_fn() != nullptr) mipmap_fn()(GL_TEXTURE_2D);
+    if ((flags & TEXFLAG_FILTER) && glGenerateMipmap != nullptr) glGenerateMipmap(GL_TEXTURE_2D);
     SDL_FreeSurface(rgba);
     check_gl_errors__();
 }

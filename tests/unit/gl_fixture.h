@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "init.h"
 #include "render.h"
 #include "sim_fixture.h"
 #include "spritelist.h"
@@ -45,16 +46,11 @@ class GLFixture : public SimFixture
         SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha);
         ASSERT_GE(alpha, 8) << "the tests need a framebuffer with alpha";
 
-        // The fixed drawing state of start-up.
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glClearColor(0, 0, 0, 1);
-        texture_bind(nullptr);
+        // The fixed drawing state of start-up, and the mipmap entry point the
+        // window code fetches.
+        glGenerateMipmap = reinterpret_cast<PFNGLGENERATEMIPMAPEXTPROC>(
+            SDL_GL_GetProcAddress("glGenerateMipmapEXT"));
+        init_drawing_state();
         blend_mode_current = TILE_BLEND_SOURCE;
         blend_mode_default = TILE_BLEND_SOURCE;
         render_clear();
