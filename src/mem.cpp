@@ -17,11 +17,13 @@ enum : uintptr_t { CELL_FREE = 0, CELL_INUSE = 0x600DCE11u };
 
 // Header in front of every record: the list links and the in-use marker, padded
 // to the strictest fundamental alignment so that the record after it is aligned
-// for anything (doubles, 64-bit integers, pointers).
+// for anything (doubles, 64-bit integers, pointers). The links are self-relative
+// distances in units of that alignment (0: none), which keeps the header at 16
+// bytes: records sit closer together and more of a scene stays in cache.
 struct alignas(alignof(max_align_t)) mem_cell {
-    mem_cell *prev;
-    mem_cell *next;
-    uintptr_t state; // CELL_FREE or CELL_INUSE
+    int32_t prev;   // distance to the previous cell of the cell's list, or 0
+    int32_t next;   // distance to the next cell of the cell's list, or 0
+    uint32_t state; // CELL_FREE or CELL_INUSE
 };
 
 // ---- Constants -------------------------------------------------------------
@@ -36,6 +38,40 @@ mem_pool mp_body, mp_camera, mp_group, mp_shape, mp_sprite, mp_texture, mp_tile,
     mp_gridcell, mp_world, mp_property, mp_collision;
 
 // ---- Helpers ---------------------------------------------------------------
+
+static mem_cell *cell_at(mem_cell *cell, int32_t link)
+{
+    return link == 0
+               ? nullptr
+               : (mem_cell *)((unsigned char *)cell + (ptrdiff_t)link * (ptrdiff_t)CELL_ALIGN);
+}
+
+static int32_t link_to(mem_cell *from, mem_cell *to)
+{
+    return to == nullptr
+               ? 0
+               : (int32_t)(((unsigned char *)to - (unsigned char *)from) / (ptrdiff_t)CELL_ALIGN);
+}
+
+static mem_cell *cell_prev(mem_cell *cell)
+{
+    return cell_at(cell, cell->prev);
+}
+
+static mem_cell *cell_next(mem_cell *cell)
+{
+    return cell_at(cell, cell->next);
+}
+
+static void set_prev(mem_cell *cell, mem_cell *prev)
+{
+    cell->prev = link_to(cell, prev);
+}
+
+static void set_next(mem_cell *cell, mem_cell *next)
+{
+    cell->next = link_to(cell, next);
+}
 
 static void *cell_record(mem_cell *cell)
 {
@@ -128,8 +164,8 @@ void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_reco
     mem_cell *prev = nullptr;
     for (unsigned int i = 0; i < mp->num_cells; i++) {
         mem_cell *cell = (mem_cell *)(mp->block + (size_t)i * mp->cell_size);
-        cell->prev = prev;
-        if (prev != nullptr) prev->next = cell;
+        set_prev(cell, prev);
+        if (prev != nullptr) set_next(prev, cell);
         prev = cell;
     }
     mp->free_cells = (mem_cell *)mp->block;
@@ -152,21 +188,22 @@ void *mp_alloc(mem_pool *mp)
     if (cell == nullptr)
         fatal_error("[MEM] Pool `%s` out of memory. Please increase pool size in config.lua file.",
                     mp->name);
-    ENGINE_CHECK(cell->prev == nullptr && cell->state == CELL_FREE);
+    ENGINE_CHECK(cell->prev == 0 && cell->state == CELL_FREE);
 
-    mp->free_cells = cell->next;
-    if (cell->next != nullptr) {
-        cell->next->prev = nullptr;
+    mem_cell *next = cell_next(cell);
+    mp->free_cells = next;
+    if (next != nullptr) {
+        next->prev = 0;
     } else {
         ENGINE_CHECK(mp->free_cells_last == cell);
         mp->free_cells_last = nullptr;
     }
 
     if (mp->inuse_cells != nullptr) {
-        ENGINE_CHECK(mp->inuse_cells->prev == nullptr);
-        mp->inuse_cells->prev = cell;
+        ENGINE_CHECK(mp->inuse_cells->prev == 0);
+        set_prev(mp->inuse_cells, cell);
     }
-    cell->next = mp->inuse_cells;
+    set_next(cell, mp->inuse_cells);
     cell->state = CELL_INUSE;
     mp->inuse_cells = cell;
     return cell_record(cell);
@@ -180,21 +217,22 @@ void mp_free(mem_pool *mp, void *ptr)
 
     memset(ptr, 0, mp->cell_size - CELL_HEADER);
 
-    if (cell->prev != nullptr) {
-        cell->prev->next = cell->next;
+    mem_cell *prev = cell_prev(cell), *next = cell_next(cell);
+    if (prev != nullptr) {
+        set_next(prev, next);
     } else {
         ENGINE_CHECK(mp->inuse_cells == cell);
-        mp->inuse_cells = cell->next;
+        mp->inuse_cells = next;
     }
-    if (cell->next != nullptr) cell->next->prev = cell->prev;
-    cell->next = nullptr;
+    if (next != nullptr) set_prev(next, prev);
+    cell->next = 0;
     cell->state = CELL_FREE;
 
     // Append at the end of the free list: first in, first out.
-    cell->prev = mp->free_cells_last;
+    set_prev(cell, mp->free_cells_last);
     if (mp->free_cells_last != nullptr) {
-        ENGINE_CHECK(mp->free_cells_last->next == nullptr);
-        mp->free_cells_last->next = cell;
+        ENGINE_CHECK(mp->free_cells_last->next == 0);
+        set_next(mp->free_cells_last, cell);
     } else {
         ENGINE_CHECK(mp->free_cells == nullptr);
         mp->free_cells = cell;
@@ -220,7 +258,7 @@ void *mp_first(mem_pool *mp)
 void *mp_next(void *ptr)
 {
     ENGINE_CHECK(ptr != nullptr);
-    mem_cell *next = record_cell(ptr)->next;
+    mem_cell *next = cell_next(record_cell(ptr));
     return next != nullptr ? cell_record(next) : nullptr;
 }
 
