@@ -57,17 +57,23 @@ static void add_active_shape(Shape *s)
 }
 
 // Active shapes of b (those whose group can trigger a handler), then every
-// active descendant, depth first, each body before its own descendants.
-static void dumb_add_all(Body *b)
+// active descendant, depth first, each body before its own descendants. With
+// clear_intersect, the walk also clears SHAPE_INTERSECT on every shape of the
+// tree, active or not, for the coming collision phase: only the debug overlay
+// reads the flag, and one walk over the bodies costs less than two.
+static void dumb_add_all(Body *b, bool clear_intersect)
 {
-    if (body_active(b)) {
-        for (Shape *s = b->shapes; s != nullptr; s = s->next) {
-            if (s->group->num_handlers > 0) add_active_shape(s);
-        }
+    const bool active = body_active(b);
+    for (Shape *s = b->shapes; s != nullptr; s = s->next) {
+        if (clear_intersect)
+            s->flags &= ~static_cast<unsigned>(SHAPE_INTERSECT);
+        if (active && s->group->num_handlers > 0)
+            add_active_shape(s);
     }
     for (Body *c = b->children; c != nullptr; c = c->next) {
-        if (body_active(c)) add_active_body(c);
-        dumb_add_all(c);
+        if (body_active(c))
+            add_active_body(c);
+        dumb_add_all(c, clear_intersect);
     }
 }
 
@@ -109,14 +115,6 @@ static void step_bodies(World *w, lua_State *L, BodyPhase phase)
     }
 }
 
-static void unset_intersect_flag(Body *b)
-{
-    for (Shape *s = b->shapes; s != nullptr; s = s->next)
-        s->flags &= ~static_cast<unsigned>(SHAPE_INTERSECT);
-    for (Body *c = b->children; c != nullptr; c = c->next)
-        unset_intersect_flag(c);
-}
-
 // ---- Worlds ----------------------------------------------------------------
 
 World *world_new(const char *name, unsigned step_ms, BB grid_area, unsigned cell_size,
@@ -146,18 +144,19 @@ void world_step(World *world, lua_State *L)
 
     g_num_active_bodies = 0;
     g_num_active_shapes = 0;
-    dumb_add_all(&world->static_body);
+    // Shapes of the world's own tree lose last step's SHAPE_INTERSECT here; those
+    // of camera trees keep it.
+    dumb_add_all(&world->static_body, true);
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
-        if (cam->body.world == world) dumb_add_all(&cam->body);
+        if (cam->body.world == world)
+            dumb_add_all(&cam->body, false);
     }
 
     save_state(world);
     step_bodies(world, L, body_step);
     step_bodies(world, L, run_timers_phase);
-    if (!world->killme) {
-        unset_intersect_flag(&world->static_body);
+    if (!world->killme)
         resolve_collisions(world, g_active_shapes, g_num_active_shapes, L);
-    }
     step_bodies(world, L, body_afterstep);
 }
 
