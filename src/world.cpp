@@ -57,7 +57,8 @@ static void add_active_shape(Shape *s)
 }
 
 // Active shapes of b (those whose group can trigger a handler), then every
-// active descendant, depth first, each body before its own descendants. With
+// active descendant, depth first, each body before its own descendants, with
+// its position at the start of the step saved in prevstep_pos. With
 // clear_intersect, the walk also clears SHAPE_INTERSECT on every shape of the
 // tree, active or not, for the coming collision phase: only the debug overlay
 // reads the flag, and one walk over the bodies costs less than two.
@@ -71,16 +72,19 @@ static void dumb_add_all(Body *b, bool clear_intersect)
             add_active_shape(s);
     }
     for (Body *c = b->children; c != nullptr; c = c->next) {
-        if (body_active(c))
+        if (body_active(c)) {
             add_active_body(c);
+            // Saved here rather than in a later pass: nothing runs in between.
+            c->prevstep_pos = body_pos(c);
+        }
         dumb_add_all(c, clear_intersect);
     }
 }
 
+// The active bodies' positions are saved by the gathering walk; the enabled
+// cameras' bodies follow.
 static void save_state(World *w)
 {
-    for (unsigned i = 0; i < g_num_active_bodies; i++)
-        g_active_bodies[i]->prevstep_pos = body_pos(g_active_bodies[i]);
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
         if (cam->body.world == w && !cam->disabled) cam->body.prevstep_pos = body_pos(&cam->body);
     }

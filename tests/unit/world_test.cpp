@@ -1,6 +1,7 @@
 // The world step: phase order, who takes part, and callbacks that change the
 // world while it steps.
 #include "sim_fixture.h"
+#include "stepfunc.h"
 
 using WorldTest = SimFixture;
 
@@ -256,4 +257,24 @@ TEST_F(WorldTest, BodyPausedByEarlierCallbackIsSkippedForTheRestOfTheStep)
     body_resume(to_pause);
     world_step(w, L);
     EXPECT_EQ(events(), (std::vector<std::string>{"step:body4", "timer:body4", "after:body4"}));
+}
+
+TEST_F(WorldTest, StepStartPositionIsSavedForActiveBodiesOnly)
+{
+    World *w = new_world();
+    Body *moving = body_new(&w->static_body, {5, 6}, 0);
+    moving->vel = {50, 0};
+    moving->step_func = reinterpret_cast<intptr_t>(stepfunc_std);
+    moving->flags |= BODY_STEP_C;
+    Body *child = body_new(moving, {1, 1}, 0);
+    Body *paused = body_new(&w->static_body, {7, 8}, 0);
+    paused->flags |= BODY_PAUSED;
+    body_set_pos(paused, {9, 8}); // starts out saved as (7, 8)
+    world_step(w, L);
+    EXPECT_FLOAT_EQ(moving->prevstep_pos.x, 5); // where the step began
+    EXPECT_FLOAT_EQ(body_pos(moving).x, 6);     // 50 units/s for 20 ms
+    EXPECT_FLOAT_EQ(child->prevstep_pos.y, 1);
+    EXPECT_FLOAT_EQ(paused->prevstep_pos.x, 7); // not saved again while paused
+    world_step(w, L);
+    EXPECT_FLOAT_EQ(moving->prevstep_pos.x, 6);
 }
