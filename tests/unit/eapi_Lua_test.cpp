@@ -2,6 +2,7 @@
 // checks, objects, motion, timers, step functions, hierarchy and activity, and
 // the support library's id bookkeeping.
 #include "eapi_fixture.h"
+#include "event.h"
 
 #include <set>
 
@@ -475,6 +476,26 @@ TEST_F(Eapi, ClearKillsEveryWorld)
          {&mp_body, &mp_camera, &mp_group, &mp_gridcell, &mp_property, &mp_collision})
         EXPECT_EQ(in_use(mp), 0u);
     EXPECT_EQ(err("eapi.__Clear(1)"), "t:1: Received 1 arguments, expected 0.");
+}
+
+TEST_F(Eapi, ClearRemovesInputBindingsAndTheSupportLibraryForgetsItsIds)
+{
+    ok(WORLD_AND_BODY);
+    ok("eapi.SetStep(b, function() end, 1)\n eapi.AddTimer(w, 5, function() end)");
+    key_bind = EventFunc{EVFUNC_TYPE_LUA, {}, 4};
+    key_bind.func.lua_func_id = 3;
+    joybutton_bind = EventFunc{EVFUNC_TYPE_LUA, {}, 0};
+    joyaxis_bind = EventFunc{EVFUNC_TYPE_LUA, {}, 9};
+    ok("eapi.idToObjectMap[3] = print");
+    ok("eapi.Clear()");
+    for (const EventFunc *e : {&key_bind, &joybutton_bind, &joyaxis_bind}) {
+        EXPECT_EQ(e->type, EVFUNC_TYPE_NONE);
+        EXPECT_EQ(e->func.lua_func_id, 0u);
+        EXPECT_EQ(e->callback_data, 0);
+    }
+    EXPECT_TRUE(global<World>("w")->killme);
+    // Nothing in the engine holds an id any more: the map starts afresh.
+    EXPECT_EQ(ok("return ids()"), "0");
 }
 
 TEST_F(Eapi, QuitEndsTheProcessWithStatusZero)
