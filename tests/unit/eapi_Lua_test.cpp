@@ -682,7 +682,7 @@ TEST_F(Eapi, StepCallbacksAreStoredAsIds)
 {
     ok(WORLD_AND_BODY);
     EXPECT_EQ(err("eapi.__SetStep(b, nil, 5)"),
-              "t:1: Assertion `step_func != 0 || arg_id == 0` failed: Step-function missing but "
+              "t:1: Assertion `sf != 0 || argID == 0` failed: Step-function missing but "
               "user arguments present.");
     EXPECT_EQ(ok("eapi.__SetStep(b, 4, 5) eapi.__SetAfterStep(w, 6, 0) "
                  "local f, a = eapi.__GetStep(b) local g, c = eapi.__GetAfterStep(w) "
@@ -860,7 +860,7 @@ TEST_F(Eapi, SupportLibraryStepFunctionsReleaseWhatTheyReplace)
     ok("eapi.SetAfterStep(w, f, 1) eapi.SetAfterStep(w, f, 1)");
     EXPECT_EQ(ok("return ids()"), "2");
     EXPECT_EQ(err("\n\neapi.SetStep(b, nil, 5)"),
-              "t:3: Assertion `step_func != 0 || arg_id == 0` failed: Step-function missing but "
+              "t:3: Assertion `sf != 0 || argID == 0` failed: Step-function missing but "
               "user arguments present.");
     EXPECT_EQ(err("eapi.SetAfterStep(b, 5)"), "t:1: Step function must be a function, got number.");
     EXPECT_EQ(ok("return ids()"), "2");
