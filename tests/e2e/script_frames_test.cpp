@@ -54,7 +54,8 @@ TEST(ScriptFrames, TheApiDrivesTheSimulationThroughTheFrameLoop)
         "frames: child at 30.000,-10.000 absolute 130.000,140.000",
         "frames: held at 0.000,0.000",
         "frames: drifter at 0.000,0.000 time 0",
-        // Due order; equal times in the order added; the cancelled timer and
+        // Due order. b and c share step 10; c, set for the last element's
+        // step, later than the head's, goes after b. The cancelled timer and
         // the destroyed body's timer never fire.
         "frames: order a@3 b@10 c@10",
         "frames: ticks 10 20 30 40 50",
