@@ -86,6 +86,9 @@ TEST_F(EapiTextures, TilesTakeTheirSizeFromRealSpriteLists)
     ok("c = eapi.Clone(t1)");
     EXPECT_EQ(global<Tile>("c")->sprite_list, two);
     EXPECT_FLOAT_EQ(tile_size(global<Tile>("c")).x, -16);
+    EXPECT_EQ(ok("local b2 = eapi.Clone(b) local ts = eapi.GetTiles(b2) eapi.Destroy(c)\n"
+                 "return #ts, eapi.What(c), #eapi.GetTiles(b)"),
+              "4 (destroyed?) 3");
 
     // The native operations size from the same frames.
     vect_f size = GetSize(two);
