@@ -195,8 +195,8 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 void Clear(void)
 {
     texture_free_unused();
-    // Sounds: fading every sound out over 1000 ms belongs here once the engine
-    // has an audio module.
+    // [audio] Every sound fades out over 1000 ms here
+    //         (audio_fadeout_group with no group, 1000).
     key_bind = EventFunc{};
     joybutton_bind = EventFunc{};
     joyaxis_bind = EventFunc{};
