@@ -9,11 +9,13 @@
 
 #include "body.h"
 #include "camera.h"
+#include "event.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
 #include "shape.h"
 #include "spritelist.h"
+#include "texture.h"
 #include "tile.h"
 #include "world.h"
 
@@ -192,6 +194,12 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 
 void Clear(void)
 {
+    texture_free_unused();
+    // [audio] Every sound fades out over 1000 ms here
+    //         (audio_fadeout_group with no group, 1000).
+    key_bind = EventFunc{};
+    joybutton_bind = EventFunc{};
+    joyaxis_bind = EventFunc{};
     // Worlds already marked are left to the frame loop, which releases them.
     for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr;
          w = static_cast<World *>(mp_next(w))) {
@@ -330,19 +338,6 @@ void SetAccY(void *obj, float y)
 
 // ---- Appearance ----------------------------------------------------------------
 
-// Component-wise maximum of the frames' sizes, starting from {0, 0}.
-static vect_i largest_frame(const SpriteList *s)
-{
-    vect_i m{0, 0};
-    for (uint32_t i = 0; i < s->num_frames; i++) {
-        const TexFrag &f = s->frames[i];
-        int w = std::abs(f.r - f.l), h = std::abs(f.b - f.t);
-        if (w > m.x) m.x = w;
-        if (h > m.y) m.y = h;
-    }
-    return m;
-}
-
 vect_f GetSize(void *obj)
 {
     switch (tag_of(obj)) {
@@ -359,7 +354,8 @@ vect_f GetSize(void *obj)
     }
     case OBJTYPE_SPRITELIST: {
         check_spritelist(obj);
-        vect_i m = largest_frame(static_cast<SpriteList *>(obj));
+        const SpriteList *s = static_cast<SpriteList *>(obj);
+        vect_i m = texfrag_maxsize(s->frames, s->num_frames);
         return vect_f{static_cast<float>(m.x), static_cast<float>(m.y)};
     }
     default:
@@ -373,7 +369,7 @@ void SetSpriteList(Tile *t, SpriteList *sprite_list)
     if (sprite_list != nullptr) {
         check_spritelist(sprite_list);
         if (tile_size(t).x <= 0) {
-            vect_i m = largest_frame(sprite_list);
+            vect_i m = texfrag_maxsize(sprite_list->frames, sprite_list->num_frames);
             tile_set_size(t, vect_f{-static_cast<float>(m.x), -static_cast<float>(m.y)});
         }
     }

@@ -66,8 +66,10 @@ Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *s
 // NewTile, then moved so that offset is the tile's centre.
 Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
                       float depth);
-// Empties the game: kills every world not yet marked; afterwards no body,
-// camera, group, grid cell, collision or property record may be left.
+// Empties the game: frees the textures no request has used lately, removes
+// the keyboard and joystick bindings and kills every world not yet marked;
+// afterwards no body, camera, group, grid cell, collision or property record
+// may be left.
 void Clear(void);
 
 // ---- Position and motion -------------------------------------------------------

@@ -800,14 +800,16 @@ static int LUA_CancelTimer(lua_State *L)
 // ---- Step functions --------------------------------------------------------------
 
 // Reads the arguments of __SetStep and __SetAfterStep: sf (nil meaning 0), argID.
-static Body *read_step_args(lua_State *L, int *sf, int *argID)
+static Body *read_step_args(lua_State *L, int *sf_out, int *argID_out)
 {
     ARGS_EXACT(L, 3);
     void *obj = L_arg_userdata(L, 1);
-    *sf = lua_isnil(L, 2) ? 0 : L_arg_int(L, 2);
-    *argID = L_arg_int(L, 3);
-    const int step_func = *sf, arg_id = *argID;
-    L_ASSERT(L, step_func != 0 || arg_id == 0, "Step-function missing but user arguments present.");
+    const int sf = lua_isnil(L, 2) ? 0 : L_arg_int(L, 2);
+    const int argID = L_arg_int(L, 3);
+    // The condition text names the script's own argument names.
+    L_ASSERT(L, sf != 0 || argID == 0, "Step-function missing but user arguments present.");
+    *sf_out = sf;
+    *argID_out = argID;
     return get_body(L, obj);
 }
 

@@ -58,33 +58,10 @@ function eapi.__CallFunc(funcId, argId, isTimer, ...)
     return func(...)
 end
 
--- Packs results with their count, so that nils among them survive.
-local function Pack(...)
-    return {n = select("#", ...), ...}
-end
-
--- Calls an engine function with freshly made ids; if the engine refuses the
--- call, the ids are released and the error is raised at the stack level
--- `level` counted from the caller (the game's line).
-local function CallWithIds(level, engineFunc, ids, ...)
-    local results = Pack(pcall(engineFunc, ...))
-    if not results[1] then
-        for _, id in ipairs(ids) do
-            FreeId(id)
-        end
-        error(results[2], level + 1)
-    end
-    return unpack(results, 2, results.n)
-end
-
--- The same for an engine function that makes no ids.
-local function Call(level, engineFunc, ...)
-    local results = Pack(pcall(engineFunc, ...))
-    if not results[1] then
-        error(results[2], level + 1)
-    end
-    return unpack(results, 2, results.n)
-end
+-- The wrappers below call the engine through pcall with their ids held in
+-- locals, so a successful call makes no table of its own (AddTimer runs on
+-- every firing of a repeating timer). If the engine refuses a call, the ids
+-- just made are released and the error is raised again at the game's line.
 
 local function CheckCallable(level, func, what)
     if type(func) ~= "function" and type(func) ~= "table" then
@@ -99,8 +76,12 @@ end
 function eapi.AddTimer(obj, when, func, arg)
     CheckCallable(2, func, "Timer function")
     local funcId, argId = NewId(func), NewId(arg)
-    -- Not a tail call: the error level counts this frame.
-    local handle = CallWithIds(2, eapi.__AddTimer, {funcId, argId}, obj, when, funcId, argId)
+    local ok, handle = pcall(eapi.__AddTimer, obj, when, funcId, argId)
+    if not ok then
+        FreeId(funcId)
+        FreeId(argId)
+        error(handle, 2)
+    end
     return handle
 end
 
@@ -137,9 +118,17 @@ local function SetCallback(setter, getter, obj, func, arg)
     if func ~= nil then
         CheckCallable(3, func, "Step function")
     end
-    local oldFunc, oldArg = Call(3, getter, obj)
+    local ok, oldFunc, oldArg = pcall(getter, obj)
+    if not ok then
+        error(oldFunc, 3)
+    end
     local funcId, argId = NewId(func), NewId(arg)
-    CallWithIds(3, setter, {funcId, argId}, obj, funcId, argId)
+    local set, msg = pcall(setter, obj, funcId, argId)
+    if not set then
+        FreeId(funcId)
+        FreeId(argId)
+        error(msg, 3)
+    end
     ReleaseStep(oldFunc, oldArg)
 end
 
@@ -158,20 +147,46 @@ end
 -- acceleration) or eapi.STEPFUNC_ROT with a table {speed, start speed,
 -- approach factor} (orbit around the parent).
 function eapi.SetStepC(obj, func, argTable)
-    local oldFunc, oldArg = Call(2, eapi.__GetStep, obj)
+    local ok, oldFunc, oldArg = pcall(eapi.__GetStep, obj)
+    if not ok then
+        error(oldFunc, 2)
+    end
     local argId = NewId(argTable)
-    CallWithIds(2, eapi.__SetStepC, {argId}, obj, func, argId)
+    local set, msg = pcall(eapi.__SetStepC, obj, func, argId)
+    if not set then
+        FreeId(argId)
+        error(msg, 2)
+    end
     ReleaseStep(oldFunc, oldArg)
 end
 
 -- The step function (a Lua function, or a native one as light userdata) and
 -- its argument, or nil.
 function eapi.GetStep(obj)
-    local func, argId = Call(2, eapi.__GetStep, obj)
+    local ok, func, argId = pcall(eapi.__GetStep, obj)
+    if not ok then
+        error(func, 2)
+    end
     return StepValues(func, argId)
 end
 
 function eapi.GetAfterStep(obj)
-    local func, argId = Call(2, eapi.__GetAfterStep, obj)
+    local ok, func, argId = pcall(eapi.__GetAfterStep, obj)
+    if not ok then
+        error(func, 2)
+    end
     return StepValues(func, argId)
+end
+
+-- ---- Resetting the game -----------------------------------------------------
+
+-- Empties the game: every world is destroyed, the keyboard and joystick
+-- bindings are removed and textures nobody uses are freed. The engine then
+-- holds no ids any more, so the id map starts afresh.
+function eapi.Clear()
+    local ok, msg = pcall(eapi.__Clear)
+    if not ok then
+        error(msg, 2)
+    end
+    eapi.idToObjectMap = {}
 end

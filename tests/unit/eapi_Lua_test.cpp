@@ -2,6 +2,7 @@
 // checks, objects, motion, timers, step functions, hierarchy and activity, and
 // the support library's id bookkeeping.
 #include "eapi_fixture.h"
+#include "event.h"
 
 #include <set>
 
@@ -477,6 +478,26 @@ TEST_F(Eapi, ClearKillsEveryWorld)
     EXPECT_EQ(err("eapi.__Clear(1)"), "t:1: Received 1 arguments, expected 0.");
 }
 
+TEST_F(Eapi, ClearRemovesInputBindingsAndTheSupportLibraryForgetsItsIds)
+{
+    ok(WORLD_AND_BODY);
+    ok("eapi.SetStep(b, function() end, 1)\n eapi.AddTimer(w, 5, function() end)");
+    key_bind = EventFunc{EVFUNC_TYPE_LUA, {}, 4};
+    key_bind.func.lua_func_id = 3;
+    joybutton_bind = EventFunc{EVFUNC_TYPE_LUA, {}, 0};
+    joyaxis_bind = EventFunc{EVFUNC_TYPE_LUA, {}, 9};
+    ok("eapi.idToObjectMap[3] = print");
+    ok("eapi.Clear()");
+    for (const EventFunc *e : {&key_bind, &joybutton_bind, &joyaxis_bind}) {
+        EXPECT_EQ(e->type, EVFUNC_TYPE_NONE);
+        EXPECT_EQ(e->func.lua_func_id, 0u);
+        EXPECT_EQ(e->callback_data, 0);
+    }
+    EXPECT_TRUE(global<World>("w")->killme);
+    // Nothing in the engine holds an id any more: the map starts afresh.
+    EXPECT_EQ(ok("return ids()"), "0");
+}
+
 TEST_F(Eapi, QuitEndsTheProcessWithStatusZero)
 {
     EXPECT_EXIT(run("eapi.Quit()", false), testing::ExitedWithCode(0),
@@ -661,7 +682,7 @@ TEST_F(Eapi, StepCallbacksAreStoredAsIds)
 {
     ok(WORLD_AND_BODY);
     EXPECT_EQ(err("eapi.__SetStep(b, nil, 5)"),
-              "t:1: Assertion `step_func != 0 || arg_id == 0` failed: Step-function missing but "
+              "t:1: Assertion `sf != 0 || argID == 0` failed: Step-function missing but "
               "user arguments present.");
     EXPECT_EQ(ok("eapi.__SetStep(b, 4, 5) eapi.__SetAfterStep(w, 6, 0) "
                  "local f, a = eapi.__GetStep(b) local g, c = eapi.__GetAfterStep(w) "
@@ -839,7 +860,7 @@ TEST_F(Eapi, SupportLibraryStepFunctionsReleaseWhatTheyReplace)
     ok("eapi.SetAfterStep(w, f, 1) eapi.SetAfterStep(w, f, 1)");
     EXPECT_EQ(ok("return ids()"), "2");
     EXPECT_EQ(err("\n\neapi.SetStep(b, nil, 5)"),
-              "t:3: Assertion `step_func != 0 || arg_id == 0` failed: Step-function missing but "
+              "t:3: Assertion `sf != 0 || argID == 0` failed: Step-function missing but "
               "user arguments present.");
     EXPECT_EQ(err("eapi.SetAfterStep(b, 5)"), "t:1: Step function must be a function, got number.");
     EXPECT_EQ(ok("return ids()"), "2");

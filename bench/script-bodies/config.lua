@@ -1,0 +1,27 @@
+-- Settings of the script-callback benchmark scene (bench/script-bodies-run).
+Cfg = {
+    version = "bench",
+    FPSUpdateInterval = 1000,
+    fullscreen = false,
+    debug = false,
+    useDesktop = false,
+    gameSpeed = 0,
+    defaultShapeColor = {r = 0, g = 1, b = 0},
+    screenWidth = 640,
+    screenHeight = 480,
+    windowWidth = 640,
+    windowHeight = 480,
+    collision_dist = 1,
+    cam_vicinity_factor = 0.5,
+    printExtensions = false,
+    frequency = 22050,
+    channels = 16,
+    chunksize = 512,
+    stereo = true,
+    poolsize = {
+        world = 4, body = 4200, tile = 4200, shape = 16, group = 16,
+        camera = 4, texture = 16, spritelist = 16, timer = 2200,
+        gridcell = 1024, property = 20000, collision = 64,
+        sound = 16, music = 4,
+    },
+}
