@@ -40,7 +40,8 @@
 #include "util_lua.h"
 #include "world.h"
 
-namespace {
+namespace
+{
 
 using clock_type = std::chrono::steady_clock;
 
@@ -78,8 +79,9 @@ int uniform_int(int lo, int hi)
 
 [[noreturn]] void usage(void)
 {
-    fprintf(stderr, "usage: pomyl_render_bench tiles N [warmup] [frames] [size] [--phases]\n"
-                    "       pomyl_render_bench rects N [warmup] [frames] [rot10|norot] [--phases]\n");
+    fprintf(stderr,
+            "usage: pomyl_render_bench tiles N [warmup] [frames] [size] [--phases]\n"
+            "       pomyl_render_bench rects N [warmup] [frames] [rot10|norot] [--phases]\n");
     exit(2);
 }
 
@@ -265,8 +267,8 @@ Summary summarize(std::vector<double> t)
     std::sort(t.begin(), t.end());
     s.mean = sum / static_cast<double>(n);
     s.median = n % 2 == 1 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-    s.p95 = t[std::max<size_t>(1, static_cast<size_t>(std::floor(static_cast<double>(n) * 0.95))) -
-              1];
+    s.p95 =
+        t[std::max<size_t>(1, static_cast<size_t>(std::floor(static_cast<double>(n) * 0.95))) - 1];
     s.min = t.front();
     s.max = t.back();
     return s;
