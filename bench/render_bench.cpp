@@ -57,6 +57,7 @@ struct Options {
     int size = 32;
     bool rot10 = true;
     bool phases = false;
+    bool present_nearest = false;
 };
 
 // One moving tile as the scene keeps it.
@@ -97,8 +98,13 @@ Options parse_args(int argc, char **argv)
 {
     Options o;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.back() == "--phases") {
-        o.phases = true;
+    while (!args.empty() && args.back().compare(0, 2, "--") == 0) {
+        if (args.back() == "--phases")
+            o.phases = true;
+        else if (args.back() == "--present-nearest")
+            o.present_nearest = true;
+        else
+            usage();
         args.pop_back();
     }
     if (args.size() < 2 || args.size() > 5) usage();
@@ -290,6 +296,14 @@ int main(int argc, char **argv)
     create_window();
     init_drawing_state();
     init_main_framebuffer();
+    if (o.present_nearest && main_framebuffer != 0) {
+        // Experiment: the picture is shown 1:1, so nearest sampling shows the
+        // same pixels as the linear filtering the engine sets up.
+        texture_bind_id(mainfb_texture_id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        texture_bind(nullptr);
+    }
     gameloop_reset();
     gameloop_fixed_ticks(16);
     printf("INFO renderer=%s version=%s fbo=%d\n",
