@@ -181,13 +181,18 @@ TEST(FrameLoop, RunsUntilTerminatedAndStaysQuietOutsideDebugMode)
     EXPECT_TRUE(lines_starting(r.err, "FPS:").empty()) << r.err;
 }
 
-// A debug-mode game that keeps running, reporting its frame rate every 100 ms.
+// A debug-mode game reporting its frame rate every 100 ms. It quits by itself
+// after 600 ms of engine time (a timer on a world with 10 ms steps), so the
+// number of frames it runs does not depend on how busy the machine is.
 class DebugGame : public TempGame
 {
   public:
     DebugGame() : TempGame("Cfg.debug = true\nCfg.FPSUpdateInterval = 100")
     {
-        std::ofstream(dir() + "/script/first.lua") << "io.stderr:write('staying\\n')\n";
+        std::ofstream(dir() + "/script/first.lua")
+            << "io.stderr:write('staying\\n')\n"
+               "local w = eapi.NewWorld('clock', 10, {l = -64, r = 64, b = -64, t = 64}, 64)\n"
+               "eapi.AddTimer(w, 0.6, function() eapi.Quit() end)\n";
     }
     RunResult run(std::vector<std::pair<std::string, std::string>> env)
     {
@@ -195,7 +200,7 @@ class DebugGame : public TempGame
         opt.args = {"-L", dir()};
         opt.env = drawing_env();
         opt.env.insert(opt.env.end(), env.begin(), env.end());
-        opt.terminate_after_s = 1.5;
+        opt.timeout_s = 60.0;
         return run_pomyl(opt);
     }
 };
