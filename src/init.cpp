@@ -272,8 +272,15 @@ void init_main_framebuffer(void)
 
     glGenTextures(1, &mainfb_texture_id);
     texture_bind_id(mainfb_texture_id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // A window of the picture's own size shows every texel on exactly one pixel:
+    // nearest sampling gives that picture too, and costs the software rasteriser
+    // far less per frame than linear sampling.
+    const GLint filter = config.window_width == config.screen_width &&
+                                 config.window_height == config.screen_height
+                             ? GL_NEAREST
+                             : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(tw), static_cast<GLsizei>(th), 0,
@@ -298,7 +305,9 @@ void draw_main_framebuffer(void)
     if (glGenFramebuffers == nullptr)
         return;
     glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // The bars need clearing; a picture that fills the window covers every pixel.
+    if (config.w_l != 0 || config.w_r != 1 || config.w_b != 0 || config.w_t != 1)
+        glClear(GL_COLOR_BUFFER_BIT);
     texture_bind_id(mainfb_texture_id);
 
     glMatrixMode(GL_TEXTURE);

@@ -226,3 +226,17 @@ TEST_F(WindowTest, PictureBetweenBarsAboveAndBelow)
                              {630, 425, red},
                              {5, 425, red}});
 }
+
+TEST_F(WindowTest, PictureOfTheWindowsOwnSizeIsShownPixelForPixel)
+{
+    open_window(640, 480, 640, 480); // no bars: the picture covers every pixel
+    check_presented_picture(640, 480,
+                            {{0, 0, green},
+                             {319, 239, green},
+                             {320, 239, red},
+                             {319, 240, red},
+                             {320, 240, red},
+                             {639, 479, red},
+                             {0, 479, red},
+                             {639, 0, red}});
+}
