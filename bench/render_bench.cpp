@@ -90,7 +90,8 @@ int positive_arg(const char *text)
 {
     char *end = nullptr;
     long v = strtol(text, &end, 10);
-    if (*end != '\0' || v < 0 || v > 10000000) usage();
+    if (*end != '\0' || v < 0 || v > 10000000)
+        usage();
     return static_cast<int>(v);
 }
 
@@ -107,7 +108,8 @@ Options parse_args(int argc, char **argv)
             usage();
         args.pop_back();
     }
-    if (args.size() < 2 || args.size() > 5) usage();
+    if (args.size() < 2 || args.size() > 5)
+        usage();
     if (args[0] == "tiles")
         o.textured = true;
     else if (args[0] == "rects")
@@ -115,20 +117,25 @@ Options parse_args(int argc, char **argv)
     else
         usage();
     o.n = positive_arg(args[1].c_str());
-    if (args.size() > 2) o.warmup = positive_arg(args[2].c_str());
-    if (args.size() > 3) o.frames = positive_arg(args[3].c_str());
-    if (o.frames == 0) usage();
+    if (args.size() > 2)
+        o.warmup = positive_arg(args[2].c_str());
+    if (args.size() > 3)
+        o.frames = positive_arg(args[3].c_str());
+    if (o.frames == 0)
+        usage();
     if (args.size() > 4) {
         if (o.textured) {
             o.size = positive_arg(args[4].c_str());
-            if (o.size < 1 || o.size > 256) usage();
+            if (o.size < 1 || o.size > 256)
+                usage();
         } else if (args[4] == "rot10" || args[4] == "norot") {
             o.rot10 = args[4] == "rot10";
         } else {
             usage();
         }
     }
-    if (!o.textured) o.size = 32;
+    if (!o.textured)
+        o.size = 32;
     return o;
 }
 
@@ -181,7 +188,8 @@ lua_State *setup_lua(void)
 Texture *make_texture(int size, std::string *dir)
 {
     char tmpl[] = "/tmp/pomyl_render_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) fatal_error("render bench: no scratch folder");
+    if (mkdtemp(tmpl) == nullptr)
+        fatal_error("render bench: no scratch folder");
     *dir = tmpl;
     std::string path = *dir + "/disc.bmp";
     SDL_Surface *s =
@@ -198,10 +206,12 @@ Texture *make_texture(int size, std::string *dir)
             row[x * 3 + 2] = static_cast<uint8_t>(255 * 0.3f * k);
         }
     }
-    if (SDL_SaveBMP(s, path.c_str()) != 0) fatal_error("render bench: %s", SDL_GetError());
+    if (SDL_SaveBMP(s, path.c_str()) != 0)
+        fatal_error("render bench: %s", SDL_GetError());
     SDL_FreeSurface(s);
     Texture *tex = texture_load(path.c_str(), 0);
-    if (tex == nullptr || tex->id == 0) fatal_error("render bench: texture not loaded");
+    if (tex == nullptr || tex->id == 0)
+        fatal_error("render bench: texture not loaded");
     return tex;
 }
 
@@ -266,7 +276,8 @@ Summary summarize(std::vector<double> t)
 {
     Summary s{};
     size_t n = t.size();
-    if (n == 0) return s;
+    if (n == 0)
+        return s;
     double sum = 0;
     for (double v : t)
         sum += v;
@@ -289,7 +300,8 @@ int main(int argc, char **argv)
     log_open(nullptr);
     srand_eglibc(42);
     setup_engine(o.n);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) fatal_error("[SDL_Init] %s.", SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+        fatal_error("[SDL_Init] %s.", SDL_GetError());
     atexit(SDL_Quit);
     lua_State *L = setup_lua();
 
@@ -334,17 +346,20 @@ int main(int argc, char **argv)
     times.reserve(static_cast<size_t>(o.frames));
     clock_type::time_point wall0{};
     for (int frame = 0; frame < o.warmup + o.frames; frame++) {
-        if (frame == o.warmup) wall0 = clock_type::now();
+        if (frame == o.warmup)
+            wall0 = clock_type::now();
         clock_type::time_point t[PH_COUNT + 1];
         t[0] = clock_type::now();
         update(movers, S);
         t[1] = clock_type::now();
         bind_main_framebuffer();
         run_game(L);
-        if (o.phases) glFinish();
+        if (o.phases)
+            glFinish();
         t[2] = clock_type::now();
         draw_main_framebuffer();
-        if (o.phases) glFinish();
+        if (o.phases)
+            glFinish();
         t[3] = clock_type::now();
         SDL_GL_SwapBuffers();
         t[4] = clock_type::now();

@@ -25,7 +25,8 @@
 #include "util_lua.h"
 #include "world.h"
 
-namespace {
+namespace
+{
 
 using clock_type = std::chrono::steady_clock;
 
@@ -90,8 +91,8 @@ World *build_scene(unsigned n, float margin)
     srand_eglibc(12345);
     const float side = 80.0f * std::sqrt(static_cast<float>(n));
     const int m = static_cast<int>(margin);
-    World *w = world_new("bench", 16, BB{-m, static_cast<int>(side) + m, -m,
-                                         static_cast<int>(side) + m}, 64, 0);
+    World *w = world_new("bench", 16,
+                         BB{-m, static_cast<int>(side) + m, -m, static_cast<int>(side) + m}, 64, 0);
     w->step_sec = 1.0f / 60.0f; // the exact 1/60 s step of the reference scene
     Group *g = group_get(w, "a");
     for (unsigned i = 0; i < n; i++) {
@@ -244,8 +245,26 @@ void S4_NativeTimers(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(S1_NativeHandlerScene)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(S2_ScriptHandlerScene)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(S1_NativeHandlerScene)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(S2_ScriptHandlerScene)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(S3_BodyPosClampAnimation)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(S3_TileColorAnimation)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(S4_NativeTimers)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(S4_NativeTimers)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);

@@ -50,7 +50,8 @@ void body_unlink_child(Body *b)
     ENGINE_CHECK((b)->prev != ((void *)0));
     if (parent->children == b) {
         parent->children = b->next;
-        if (b->next != nullptr) b->next->prev = b->prev;
+        if (b->next != nullptr)
+            b->next->prev = b->prev;
     } else {
         b->prev->next = b->next;
         if (b->next != nullptr)
@@ -72,7 +73,8 @@ void body_init(Body *b, Body *parent, World *world, vect_f pos, unsigned flags)
     b->world = world;
     b->pos = prop_new_vectf(pos);
     b->prevstep_pos = pos;
-    if (parent != nullptr) body_link_child(parent, b);
+    if (parent != nullptr)
+        body_link_child(parent, b);
 }
 
 Body *body_new(Body *parent, vect_f pos, unsigned flags)
@@ -98,7 +100,8 @@ Body *body_clone(const Body *orig)
     b->step_cb_data = orig->step_cb_data;
     b->afterstep_func = orig->afterstep_func;
     b->afterstep_cb_data = orig->afterstep_cb_data;
-    if (orig->parent != nullptr) body_link_child(orig->parent, b);
+    if (orig->parent != nullptr)
+        body_link_child(orig->parent, b);
     for (const Tile *t = orig->tiles; t != nullptr; t = t->next)
         tile_clone(b, t);
     // Linked to the parent already, so the copies' grid boxes are world boxes.
@@ -109,7 +112,8 @@ Body *body_clone(const Body *orig)
 
 void body_destroy(Body *b)
 {
-    if (b->parent != nullptr) body_unlink_child(b);
+    if (b->parent != nullptr)
+        body_unlink_child(b);
     while (b->children != nullptr)
         body_free(b->children);
     while (b->tiles != nullptr)
@@ -117,7 +121,8 @@ void body_destroy(Body *b)
     while (b->shapes != nullptr)
         shape_free(b->shapes);
     body_free_timers(b);
-    if (b->pos != nullptr) prop_free(b->pos);
+    if (b->pos != nullptr)
+        prop_free(b->pos);
     b->pos = nullptr;
 }
 
@@ -138,9 +143,11 @@ float body_time(const Body *b)
 vect_f body_pos(Body *b)
 {
     // Plain positions need no body time.
-    if (b->pos->anim_type == ANIM_NONE) return b->pos->_.vectf.start;
+    if (b->pos->anim_type == ANIM_NONE)
+        return b->pos->_.vectf.start;
     vect_f pos;
-    if (prop_eval_vectf(b->pos, body_time(b), PROP_MODES_BODY_POS, &pos)) body_set_pos(b, pos);
+    if (prop_eval_vectf(b->pos, body_time(b), PROP_MODES_BODY_POS, &pos))
+        body_set_pos(b, pos);
     return pos;
 }
 
@@ -177,11 +184,13 @@ void body_sweep_bb(Body *b, BB *bb)
 {
     for (; b != nullptr; b = b->parent) {
         // The static body is the root of its world's tree and never leaves (0, 0).
-        if (b == &b->world->static_body) break;
+        if (b == &b->world->static_body)
+            break;
         const Property *p = b->pos;
         const vect_f start = p->_.vectf.start;
         bb_add_vect(bb, vect_i{round_half_up(start.x), round_half_up(start.y)});
-        if (p->anim_type == ANIM_NONE) continue;
+        if (p->anim_type == ANIM_NONE)
+            continue;
         const float dx = p->_.vectf.end.x - start.x;
         const float dy = p->_.vectf.end.y - start.y;
         if (dx > 0)
@@ -232,14 +241,16 @@ void body_step(Body *body, lua_State *L, void *script_ptr)
 {
     ENGINE_CHECK((!((body)->flags & BODY_PAUSED)));
     body->step++;
-    if (body->step_func == 0) return;
+    if (body->step_func == 0)
+        return;
     call_step_func(L, script_ptr, body->step_func, body->step_cb_data,
                    (body->flags & BODY_STEP_C) != 0);
 }
 
 void body_afterstep(Body *body, lua_State *L, void *script_ptr)
 {
-    if (body->afterstep_func == 0) return;
+    if (body->afterstep_func == 0)
+        return;
     call_step_func(L, script_ptr, body->afterstep_func, body->afterstep_cb_data,
                    (body->flags & BODY_AFTERSTEP_C) != 0);
 }
@@ -281,7 +292,8 @@ vect_f body_delta_pos(Body *b)
     vect_f now = body_pos(b);
     vect_f prev = b->prevstep_pos;
     if ((b->flags & BODY_SMOOTH_POS) == 0) {
-        now = vect_f{static_cast<float>(round_half_up(now.x)), static_cast<float>(round_half_up(now.y))};
+        now = vect_f{static_cast<float>(round_half_up(now.x)),
+                     static_cast<float>(round_half_up(now.y))};
         prev = vect_f{static_cast<float>(round_half_up(prev.x)),
                       static_cast<float>(round_half_up(prev.y))};
     }

@@ -16,13 +16,13 @@ struct Timer;
 // ---- Constants -------------------------------------------------------------
 
 enum : unsigned {
-    BODY_NOCTURNAL = 2,    // reserved
-    BODY_STEP_C = 4,       // step_func is a native StepFunction
-    BODY_AFTERSTEP_C = 8,  // afterstep_func is a native AfterStepFunction
-    BODY_VISITED = 16,     // reserved
-    BODY_SMOOTH_POS = 32,  // drawn translation and reported displacement are not rounded
-    BODY_PAUSED = 64,      // the body does not step, time or run its after-step
-    BODY_TRACED = 128,     // reserved
+    BODY_NOCTURNAL = 2,   // reserved
+    BODY_STEP_C = 4,      // step_func is a native StepFunction
+    BODY_AFTERSTEP_C = 8, // afterstep_func is a native AfterStepFunction
+    BODY_VISITED = 16,    // reserved
+    BODY_SMOOTH_POS = 32, // drawn translation and reported displacement are not rounded
+    BODY_PAUSED = 64,     // the body does not step, time or run its after-step
+    BODY_TRACED = 128,    // reserved
 };
 
 // ---- Types -----------------------------------------------------------------
@@ -35,24 +35,24 @@ typedef void (*AfterStepFunction)(lua_State *L, void *obj, intptr_t data);
 // Pooled record. Lists (children, tiles, shapes, timers) are intrusive and
 // doubly linked: the head's prev is the last element, the last's next is null.
 struct Body {
-    int objtype;               // OBJTYPE_BODY
-    World *world;              // owning world
-    Property *pos;             // position relative to the parent (vectf)
-    vect_f vel;                // units per second
-    vect_f acc;                // units per second squared (orbit state for stepfunc_rot)
-    vect_f prevstep_pos;       // relative position at the start of the current step
-    unsigned flags;            // BODY_*
-    Tile *tiles;               // tile list head
-    Shape *shapes;             // shape list head
-    unsigned step;             // steps taken: body time is step * world->step_sec
-    intptr_t step_func;        // 0, a StepFunction (BODY_STEP_C) or a script function id
-    intptr_t step_cb_data;     // native data or script argument id
-    intptr_t afterstep_func;   // 0, an AfterStepFunction (BODY_AFTERSTEP_C) or a script id
+    int objtype;             // OBJTYPE_BODY
+    World *world;            // owning world
+    Property *pos;           // position relative to the parent (vectf)
+    vect_f vel;              // units per second
+    vect_f acc;              // units per second squared (orbit state for stepfunc_rot)
+    vect_f prevstep_pos;     // relative position at the start of the current step
+    unsigned flags;          // BODY_*
+    Tile *tiles;             // tile list head
+    Shape *shapes;           // shape list head
+    unsigned step;           // steps taken: body time is step * world->step_sec
+    intptr_t step_func;      // 0, a StepFunction (BODY_STEP_C) or a script function id
+    intptr_t step_cb_data;   // native data or script argument id
+    intptr_t afterstep_func; // 0, an AfterStepFunction (BODY_AFTERSTEP_C) or a script id
     intptr_t afterstep_cb_data;
-    Timer *timer_list;         // sorted by due step
-    Body *parent;              // none for a world's static body and a camera's body
-    Body *children;            // child list head
-    Body *prev, *next;         // links in the parent's child list
+    Timer *timer_list; // sorted by due step
+    Body *parent;      // none for a world's static body and a camera's body
+    Body *children;    // child list head
+    Body *prev, *next; // links in the parent's child list
 };
 
 // ---- Public functions ------------------------------------------------------
@@ -88,7 +88,10 @@ void body_bb_changed(Body *b);
 
 void body_pause(Body *b);
 void body_resume(Body *b);
-inline bool body_active(const Body *b) { return (b->flags & BODY_PAUSED) == 0; }
+inline bool body_active(const Body *b)
+{
+    return (b->flags & BODY_PAUSED) == 0;
+}
 
 // One step: advance the step counter, then call the step function (if any)
 // with script_ptr as its object.

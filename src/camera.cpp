@@ -25,7 +25,8 @@ static_assert(offsetof(Camera, objtype) == 0, "tag first");
 static void sort_cam_list()
 {
     Camera *list = cam_list;
-    if (list == nullptr) return;
+    if (list == nullptr)
+        return;
     for (unsigned run = 1;; run *= 2) {
         Camera *p = list, *tail = nullptr;
         list = nullptr;
@@ -72,7 +73,8 @@ static void sort_cam_list()
 
 int cmp_cameras(const Camera *lh, const Camera *rh)
 {
-    if (lh->sort < rh->sort) return -1;
+    if (lh->sort < rh->sort)
+        return -1;
     return lh->sort > rh->sort ? 1 : 0;
 }
 
@@ -87,7 +89,8 @@ Camera *cam_new(World *world, vect_i size, BB viewport)
     cam->zoom = 1.0f;
     cam->viewport = viewport;
     // The debug overlay's camera was destroyed (its record reads zeros): follow the new one.
-    if (debug_cam != nullptr && debug_cam->objtype != OBJTYPE_CAMERA) debug_cam = cam;
+    if (debug_cam != nullptr && debug_cam->objtype != OBJTYPE_CAMERA)
+        debug_cam = cam;
     return cam;
 }
 
@@ -110,7 +113,8 @@ void cam_unlink(Camera *cam)
     ENGINE_CHECK(cam->prev != nullptr);
     if (cam_list == cam) {
         cam_list = cam->next;
-        if (cam->next != nullptr) cam->next->prev = cam->prev;
+        if (cam->next != nullptr)
+            cam->next->prev = cam->prev;
     } else {
         cam->prev->next = cam->next;
         if (cam->next != nullptr)
@@ -126,7 +130,8 @@ void cam_free(Camera *cam)
     // A linked camera would leave cam_list pointing at a released record.
     ENGINE_CHECK(cam && cam->prev == nullptr);
     body_destroy(&cam->body);
-    if (cam->bg_color != nullptr) prop_free(cam->bg_color);
+    if (cam->bg_color != nullptr)
+        prop_free(cam->bg_color);
     mp_free(&mp_camera, cam);
 }
 
@@ -135,7 +140,8 @@ void cam_free(Camera *cam)
 uint32_t cam_color(Camera *cam)
 {
     const Property *p = cam->bg_color;
-    if (p == nullptr) return 0;
+    if (p == nullptr)
+        return 0;
     uint32_t color;
     if (prop_eval_color(p, body_time(&cam->body), PROP_MODES_CAM_COLOR, &color))
         cam_set_color(cam, color);
@@ -200,10 +206,12 @@ void cam_layout(const vect_i *size_arg, const BB *viewport_arg, vect_i *size, BB
     } else if (size_arg != nullptr) {
         *viewport = BB{0, size_arg->x / scale, size_arg->y / scale, 0};
     } else {
-        *viewport = BB{0, static_cast<int>(config.screen_width), static_cast<int>(config.screen_height), 0};
+        *viewport =
+            BB{0, static_cast<int>(config.screen_width), static_cast<int>(config.screen_height), 0};
     }
     const int w = viewport->r - viewport->l, h = viewport->b - viewport->t;
-    *size = size_arg != nullptr ? *size_arg : vect_i{scale_int(w, scale, 1), scale_int(h, scale, 1)};
+    *size =
+        size_arg != nullptr ? *size_arg : vect_i{scale_int(w, scale, 1), scale_int(h, scale, 1)};
     if (w <= 0 || h <= 0)
         return; // an invalid viewport: the caller refuses it
     if (size->x == 0)

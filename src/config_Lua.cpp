@@ -12,14 +12,15 @@
 #define SRC_PATH "src/config_Lua"
 // Configuration errors are raised in cfg_L outside any protected call, so they
 // reach the panic handler and the process ends with status 1.
-#define L_ASSERT(L, cond, detail, ...) L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
+#define L_ASSERT(L, cond, detail, ...)                                                             \
+    L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 // ---- Module state ----------------------------------------------------------
 
 Config config;
 
-static lua_State *cfg_L;  // configuration script state, open for the whole run
-static int cfg_index;     // stack position of the value of the global Cfg
+static lua_State *cfg_L; // configuration script state, open for the whole run
+static int cfg_index;    // stack position of the value of the global Cfg
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -107,16 +108,16 @@ void cfg_close(void)
 
 // ---- Reading config.lua ----------------------------------------------------
 
-static const char *const pool_keys[] = {"world",    "body",  "tile",     "shape", "group",
-                                        "camera",   "texture", "spritelist", "timer", "gridcell",
-                                        "property", "collision", "sound",  "music"};
+static const char *const pool_keys[] = {"world",    "body",      "tile",       "shape", "group",
+                                        "camera",   "texture",   "spritelist", "timer", "gridcell",
+                                        "property", "collision", "sound",      "music"};
 
 static int *pool_field(poolsize_t *ps, int i)
 {
-    int *const fields[] = {&ps->world,    &ps->body,     &ps->tile,       &ps->shape,
-                           &ps->group,    &ps->camera,   &ps->texture,    &ps->spritelist,
-                           &ps->timer,    &ps->gridcell, &ps->property,   &ps->collision,
-                           &ps->sound,    &ps->music};
+    int *const fields[] = {&ps->world, &ps->body,     &ps->tile,     &ps->shape,
+                           &ps->group, &ps->camera,   &ps->texture,  &ps->spritelist,
+                           &ps->timer, &ps->gridcell, &ps->property, &ps->collision,
+                           &ps->sound, &ps->music};
     return fields[i];
 }
 

@@ -29,12 +29,12 @@ struct Config {
     unsigned int grid_many;         // fixed to 10
     unsigned int screen_width;      // virtual screen (main framebuffer) size
     unsigned int screen_height;
-    int use_desktop;                // fullscreen at the desktop's resolution
-    unsigned int window_width;      // window size, then the mode actually set
+    int use_desktop;           // fullscreen at the desktop's resolution
+    unsigned int window_width; // window size, then the mode actually set
     unsigned int window_height;
-    float w_t, w_b, w_l, w_r;       // picture edges inside the window, as fractions
-    int collision_dist;             // distance used when gathering potential collisions
-    float cam_vicinity_factor;      // read but not used
+    float w_t, w_b, w_l, w_r;  // picture edges inside the window, as fractions
+    int collision_dist;        // distance used when gathering potential collisions
+    float cam_vicinity_factor; // read but not used
     poolsize_t poolsize;
 };
 

@@ -88,7 +88,8 @@ static void check_tile(void *obj)
 
 static void check_shape(void *obj)
 {
-    if (!IS_SHAPE(obj)) C_assert_fail(__LINE__, SHAPE_TEXT(obj), SHAPE_MSG, object_name(obj));
+    if (!IS_SHAPE(obj))
+        C_assert_fail(__LINE__, SHAPE_TEXT(obj), SHAPE_MSG, object_name(obj));
     C_CHECK_HANDLE(IS_BODY(((Shape *)(obj))->body), ((Shape *)obj)->body, BODY_MSG);
     C_CHECK_HANDLE(IS_WORLD(((Body *)(((Shape *)(obj))->body))->world), ((Shape *)obj)->body->world,
                    WORLD_MSG);
@@ -173,7 +174,8 @@ Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *s
         C_assert_fail(__LINE__, "size_arg->x > 0 && size_arg->y > 0",
                       "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
                       static_cast<double>(size_arg->y));
-    if (spriteList != nullptr) check_spritelist(spriteList);
+    if (spriteList != nullptr)
+        check_spritelist(spriteList);
     Body *body = C_get_body(parent);
     // A negative size marks a tile whose size follows its current frame.
     vect_f size = size_arg != nullptr ? *size_arg : vect_f{-10, -10};
@@ -203,7 +205,8 @@ void Clear(void)
     // Worlds already marked are left to the frame loop, which releases them.
     for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr;
          w = static_cast<World *>(mp_next(w))) {
-        if (!w->killme) world_kill(w);
+        if (!w->killme)
+            world_kill(w);
     }
     ENGINE_CHECK(mp_first(&mp_gridcell) == nullptr);
     ENGINE_CHECK(mp_first(&mp_collision) == nullptr);

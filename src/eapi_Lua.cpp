@@ -39,7 +39,8 @@
 #define ARGS_EXACT(L, n)                                                                           \
     do {                                                                                           \
         int argc_ = lua_gettop(L);                                                                 \
-        if (argc_ != (n)) L_FAIL(L, "Received %d arguments, expected %d.", argc_, (n));            \
+        if (argc_ != (n))                                                                          \
+            L_FAIL(L, "Received %d arguments, expected %d.", argc_, (n));                          \
     } while (0)
 // "excpected" is the message as games have always seen it.
 #define ARGS_RANGE(L, lo, hi)                                                                      \
@@ -156,8 +157,10 @@ static Body *get_body(lua_State *L, void *obj)
 // Float to int truncating toward zero, held within the int range.
 static int trunc_float(float v)
 {
-    if (v >= 2147483647.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
+    if (v >= 2147483647.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
     return static_cast<int>(v);
 }
 
@@ -172,7 +175,8 @@ static Group *get_group(lua_State *L, World *w, const char *name, const char *le
 {
     L_ASSERT(L, name[0] != '\0', "Shape group name must not be empty.");
     Group *group = group_find(w, name);
-    if (group != nullptr) return group;
+    if (group != nullptr)
+        return group;
     L_ASSERT_TEXT(L, SRC_PATH, len_cond, strlen(name) < sizeof(group->name),
                   "Shape group name length exceeds maximum value (%d).",
                   static_cast<int>(sizeof(group->name)));
@@ -314,7 +318,8 @@ static int LUA_NewTile(lua_State *L)
     if (size_arg != nullptr)
         L_ASSERT(L, size_arg->x > 0 && size_arg->y > 0, "Negative size value(s): (%.2f, %.2f).",
                  static_cast<double>(size_arg->x), static_cast<double>(size_arg->y));
-    if (sprite_list != nullptr) CHECK_SPRITELIST(L, sprite_list);
+    if (sprite_list != nullptr)
+        CHECK_SPRITELIST(L, sprite_list);
     get_body(L, obj); // checked here, in the script's terms
     push_handle(L, NewTile(obj, offset, size_arg, static_cast<SpriteList *>(sprite_list), depth));
     return 1;
@@ -522,7 +527,8 @@ static int LUA_SetPos(lua_State *L)
 // otherwise reach the native API's checks as they are.
 static void refuse_static_body(lua_State *L, void *obj)
 {
-    if (tag_of(obj) != OBJTYPE_BODY) return;
+    if (tag_of(obj) != OBJTYPE_BODY)
+        return;
     CHECK_BODY(L, obj);
     Body *body = static_cast<Body *>(obj);
     L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
@@ -759,7 +765,8 @@ static int LUA_AddTimer(lua_State *L)
 static int LUA_CancelTimer(lua_State *L)
 {
     ARGS_EXACT(L, 1);
-    if (lua_isnil(L, 1)) return 0;
+    if (lua_isnil(L, 1))
+        return 0;
     L_ASSERT(L, lua_istable(L, 1),
              "Timer handle (as returned by AddTimer) or nil expected, got `%s`.",
              luaL_typename(L, 1));
@@ -773,7 +780,8 @@ static int LUA_CancelTimer(lua_State *L)
                                timer->objtype == OBJTYPE_TIMER_C),
              "Not a timer handle: element 1 is `%s`.", object_name(timer));
     // Fired, cancelled or destroyed: the record is free or holds another timer.
-    if (!timer_alive(timer, timer_id)) return 0;
+    if (!timer_alive(timer, timer_id))
+        return 0;
     void *owner = timer->owner;
     switch (tag_of(owner)) {
     case OBJTYPE_CAMERA: {
@@ -892,7 +900,8 @@ static int LUA_Link(lua_State *L)
     Body *parent = static_cast<Body *>(L_arg_userdata(L, 2));
     CHECK_BODY(L, child);
     CHECK_BODY(L, parent);
-    if (child->parent == parent) return 0;
+    if (child->parent == parent)
+        return 0;
     L_ASSERT(L, child->parent != NULL,
              "A world's static body or a camera's body cannot be linked to another body.");
     L_ASSERT(L, child->world == parent->world, "Bodies of different worlds cannot be linked.");

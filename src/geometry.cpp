@@ -14,7 +14,8 @@ static int min_i(int n, ...)
     int smallest = INT_MAX;
     for (int i = 0; i < n; i++) {
         int v = va_arg(ap, int);
-        if (v < smallest) smallest = v;
+        if (v < smallest)
+            smallest = v;
     }
     va_end(ap);
     return smallest;

@@ -198,8 +198,12 @@ inline void bb_add_vect(BB *bb, vect_i v)
 inline void bb_union(BB *bb, BB add)
 {
     ENGINE_CHECK(bb && bb_valid(*bb) && bb_valid(add));
-    if (add.l < bb->l) bb->l = add.l;
-    if (add.r > bb->r) bb->r = add.r;
-    if (add.b < bb->b) bb->b = add.b;
-    if (add.t > bb->t) bb->t = add.t;
+    if (add.l < bb->l)
+        bb->l = add.l;
+    if (add.r > bb->r)
+        bb->r = add.r;
+    if (add.b < bb->b)
+        bb->b = add.b;
+    if (add.t > bb->t)
+        bb->t = add.t;
 }

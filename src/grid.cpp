@@ -148,7 +148,8 @@ static void enter_range(Grid *grid, GridObject *object, BB range, GridCell **spa
             entry->next = grid->array[i];
             grid->array[i] = entry;
             GridCellStat *stat = &grid->cellstat[i];
-            if (++stat->current > stat->peak) stat->peak = stat->current;
+            if (++stat->current > stat->peak)
+                stat->peak = stat->current;
         }
     }
 }
@@ -202,12 +203,14 @@ static unsigned int search(Grid *grid, BB bb, GridFilter gf, void ***items, unsi
     lookup_running = true;
     unsigned int count = 0;
     grid_visit(grid, bb, [&](GridObject *obj) {
-        if (gf != nullptr && !gf(obj->ptr)) return true;
+        if (gf != nullptr && !gf(obj->ptr))
+            return true;
         if (items != nullptr) {
             if (count == *capacity) {
                 // A bounded lookup stops at the caller's bound rather than write past
                 // the array; callers that must see everything use grid_lookup_all.
-                if (!grow) return false;
+                if (!grow)
+                    return false;
                 grow_pointers(items, capacity, "Grid lookup results");
             }
             (*items)[count] = obj->ptr;
@@ -253,13 +256,16 @@ void grid_add(Grid *grid, GridObject *object, void *ptr, BB newarea)
     ENGINE_CHECK(object && !(object->flags & GRIDFLAG_STORED));
     ENGINE_CHECK(bb_valid(newarea));
     grid->num_objects++;
-    if (grid->num_objects > grid->num_peak) grid->num_peak = grid->num_objects;
-    if (!box_inside(newarea, grid->area)) outside_area(grid, object, newarea);
+    if (grid->num_objects > grid->num_peak)
+        grid->num_peak = grid->num_objects;
+    if (!box_inside(newarea, grid->area))
+        outside_area(grid, object, newarea);
 
     BB range = grid_cell_range(grid->size, newarea);
     uint64_t covered =
         (uint64_t)((int64_t)range.r - range.l + 1) * (uint64_t)((int64_t)range.t - range.b + 1);
-    if (covered > TOOBIG_CELLS) grid->num_toobig++;
+    if (covered > TOOBIG_CELLS)
+        grid->num_toobig++;
     GridCell *spare = nullptr;
     enter_range(grid, object, range, &spare);
 
@@ -273,12 +279,14 @@ void grid_relocate(Grid *grid, GridObject *object, BB newarea)
     ENGINE_CHECK(grid && grid->array);
     ENGINE_CHECK(object && (object->flags & GRIDFLAG_STORED));
     ENGINE_CHECK(bb_valid(newarea));
-    if (!box_inside(newarea, grid->area)) outside_area(grid, object, newarea);
+    if (!box_inside(newarea, grid->area))
+        outside_area(grid, object, newarea);
 
     BB from = grid_cell_range(grid->size, object->area);
     BB to = grid_cell_range(grid->size, newarea);
     object->area = newarea;
-    if (range_equal(from, to)) return; // same cells: no list changes
+    if (range_equal(from, to))
+        return; // same cells: no list changes
 
     // Leaving every old cell and entering every new one puts the object at the front of
     // each of its lists, as a fresh entry would be. The entry records are reused.
@@ -334,7 +342,8 @@ void grid_info(Grid *grid, const char *name)
     ENGINE_CHECK(grid && grid->array && name);
     unsigned int crowded = 0;
     for (unsigned int i = 0; i < grid->num_cells; i++)
-        if (grid->cellstat[i].peak > config.grid_many) crowded++;
+        if (grid->cellstat[i].peak > config.grid_many)
+            crowded++;
 
     log_msg("Grid usage information for `%s`:", name);
     log_msg("    Cell size: %i", (int)grid->size);

@@ -120,7 +120,8 @@ void grid_results_free(GridResults *results);
 // log2(size) when size is a power of two, else -1: such sizes divide by shifting.
 inline int grid_size_shift(unsigned int size)
 {
-    if ((size & (size - 1)) != 0) return -1;
+    if ((size & (size - 1)) != 0)
+        return -1;
     return __builtin_ctz(size);
 }
 
@@ -129,9 +130,11 @@ inline int grid_floor_div(int x, int size, int shift)
 {
     // A right shift of a negative int is arithmetic (it floors) on every compiler
     // the engine is built with; C++20 makes that the rule.
-    if (shift >= 0) return x >> shift;
+    if (shift >= 0)
+        return x >> shift;
     int q = x / size;
-    if (x % size < 0) q--;
+    if (x % size < 0)
+        q--;
     return q;
 }
 
@@ -161,11 +164,16 @@ inline bool grid_box_touches(BB obj, BB bb)
 template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&visit)
 {
     BB range = grid_cell_range(grid->size, bb);
-    if (range.l < grid->cells.l) range.l = grid->cells.l;
-    if (range.r > grid->cells.r) range.r = grid->cells.r;
-    if (range.b < grid->cells.b) range.b = grid->cells.b;
-    if (range.t > grid->cells.t) range.t = grid->cells.t;
-    if (range.l > range.r || range.b > range.t) return true; // wholly outside the grid
+    if (range.l < grid->cells.l)
+        range.l = grid->cells.l;
+    if (range.r > grid->cells.r)
+        range.r = grid->cells.r;
+    if (range.b < grid->cells.b)
+        range.b = grid->cells.b;
+    if (range.t > grid->cells.t)
+        range.t = grid->cells.t;
+    if (range.l > range.r || range.b > range.t)
+        return true; // wholly outside the grid
 
     const int size = (int)grid->size, shift = grid_size_shift(grid->size);
     const int width = range.r - range.l;
@@ -176,7 +184,8 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
                                (unsigned int)(range.l - grid->cells.l);
         for (const GridCell *entry = grid->array[i]; entry != nullptr; entry = entry->next) {
             GridObject *obj = entry->gridobj;
-            if (grid_box_touches(obj->area, bb) && !visit(obj)) return false;
+            if (grid_box_touches(obj->area, bb) && !visit(obj))
+                return false;
         }
         return true;
     }
@@ -187,14 +196,19 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
             for (const GridCell *entry = grid->array[first + (unsigned int)dx]; entry != nullptr;
                  entry = entry->next) {
                 GridObject *obj = entry->gridobj;
-                if (!grid_box_touches(obj->area, bb)) continue;
+                if (!grid_box_touches(obj->area, bb))
+                    continue;
                 // First shared row and column of the two cell ranges.
                 int first_col = grid_floor_div(obj->area.l, size, shift);
                 int first_row = grid_floor_div(obj->area.b, size, shift);
-                if (first_col < range.l) first_col = range.l;
-                if (first_row < range.b) first_row = range.b;
-                if (first_row != y || first_col != range.l + dx) continue;
-                if (!visit(obj)) return false;
+                if (first_col < range.l)
+                    first_col = range.l;
+                if (first_row < range.b)
+                    first_row = range.b;
+                if (first_row != y || first_col != range.l + dx)
+                    continue;
+                if (!visit(obj))
+                    return false;
             }
         }
     }

@@ -44,8 +44,8 @@ float mainfb_texture_s, mainfb_texture_t;
 static void set_location(const char *path, const char *form)
 {
     if (strlen(path) > APP_LOCATION_MAX) {
-        log_err("Application path given with %s is too long (%u characters, at most %u): %s",
-                form, static_cast<unsigned>(strlen(path)), APP_LOCATION_MAX, path);
+        log_err("Application path given with %s is too long (%u characters, at most %u): %s", form,
+                static_cast<unsigned>(strlen(path)), APP_LOCATION_MAX, path);
         exit(1);
     }
     strcpy(config.location, path);
@@ -275,10 +275,10 @@ void init_main_framebuffer(void)
     // A window of the picture's own size shows every texel on exactly one pixel:
     // nearest sampling gives that picture too, and costs the software rasteriser
     // far less per frame than linear sampling.
-    const GLint filter = config.window_width == config.screen_width &&
-                                 config.window_height == config.screen_height
-                             ? GL_NEAREST
-                             : GL_LINEAR;
+    const GLint filter =
+        config.window_width == config.screen_width && config.window_height == config.screen_height
+            ? GL_NEAREST
+            : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);

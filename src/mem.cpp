@@ -110,7 +110,8 @@ void *mem_alloc(unsigned int size, const char *descr)
     ENGINE_CHECK(size > 0 && descr != nullptr);
     void *ptr = malloc(size);
     // Every caller relies on getting memory, so failure ends the program here.
-    if (ptr == nullptr) fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
+    if (ptr == nullptr)
+        fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
     return ptr;
 }
 
@@ -124,7 +125,8 @@ void mem_realloc(void **ptr, unsigned int size, const char *descr)
     // A size of 0 would make realloc free the block.
     ENGINE_CHECK(size > 0);
     void *resized = realloc(*ptr, size);
-    if (resized == nullptr) fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
+    if (resized == nullptr)
+        fatal_error("Out of memory allocating %u bytes for %s.", size, descr);
     *ptr = resized;
 }
 
@@ -165,7 +167,8 @@ void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_reco
     for (unsigned int i = 0; i < mp->num_cells; i++) {
         mem_cell *cell = (mem_cell *)(mp->block + (size_t)i * mp->cell_size);
         set_prev(cell, prev);
-        if (prev != nullptr) set_next(prev, cell);
+        if (prev != nullptr)
+            set_next(prev, cell);
         prev = cell;
     }
     mp->free_cells = (mem_cell *)mp->block;
@@ -224,7 +227,8 @@ void mp_free(mem_pool *mp, void *ptr)
         ENGINE_CHECK(mp->inuse_cells == cell);
         mp->inuse_cells = next;
     }
-    if (next != nullptr) set_prev(next, prev);
+    if (next != nullptr)
+        set_prev(next, prev);
     cell->next = 0;
     cell->state = CELL_FREE;
 

@@ -27,8 +27,10 @@ static uint32_t seed = 1; // state of rand_eglibc; all its users share one seque
 // range saturate and NaN gives 0, where a plain conversion would be undefined.
 static uint32_t trunc_to_u32(float q)
 {
-    if (!(q >= 0.0f)) return 0;
-    if (q >= 4294967296.0f) return UINT32_MAX;
+    if (!(q >= 0.0f))
+        return 0;
+    if (q >= 4294967296.0f)
+        return UINT32_MAX;
     return (uint32_t)q;
 }
 
@@ -38,7 +40,8 @@ const char *object_name(const void *obj)
 {
     static char unknown[40]; // "(unknown: %i)", overwritten by the next such call
 
-    if (obj == nullptr) return "(unknown: NULL)";
+    if (obj == nullptr)
+        return "(unknown: NULL)";
     int tag;
     memcpy(&tag, obj, sizeof tag);
     switch (tag) {
@@ -101,7 +104,8 @@ int random_rangepick(int start, int end)
 {
     // 64-bit signed arithmetic: the span of INT_MIN..INT_MAX (2^32) must not wrap.
     int64_t r = (int64_t)random();
-    if (start < end) return (int)(start + r % ((int64_t)end - start + 1));
+    if (start < end)
+        return (int)(start + r % ((int64_t)end - start + 1));
     return (int)(end + r % ((int64_t)start - end + 1));
 }
 
@@ -125,9 +129,11 @@ int extension_in_list(const char *list, const char *name)
     const char *word = list;
     while (*word != '\0') {
         size_t len = strcspn(word, " ");
-        if (len == name_len && memcmp(word, name, len) == 0) return 1;
+        if (len == name_len && memcmp(word, name, len) == 0)
+            return 1;
         word += len;
-        if (*word == ' ') word++;
+        if (*word == ' ')
+            word++;
     }
     return 0;
 }

@@ -110,7 +110,8 @@ Property *prop_new()
 void prop_free(Property *p)
 {
     ENGINE_CHECK(p->refc);
-    if (--p->refc == 0) mp_free(&mp_property, p);
+    if (--p->refc == 0)
+        mp_free(&mp_property, p);
 }
 
 Property *prop_share(Property *p)
@@ -123,7 +124,8 @@ Property *prop_share(Property *p)
 
 void prop_replace(Property **slot, Property *fresh)
 {
-    if (*slot != nullptr) prop_free(*slot);
+    if (*slot != nullptr)
+        prop_free(*slot);
     *slot = fresh;
 }
 
@@ -276,7 +278,8 @@ float interp_curve(int phase, float start, float end, float duration, float d)
 
 int interp_phase(uint8_t type, float duration, float delta, unsigned accepted, float *d)
 {
-    if (delta <= 0.0f) return PROP_START;
+    if (delta <= 0.0f)
+        return PROP_START;
     if (type > ANIM_REVERSE_CLAMP || !((accepted >> type) & 1u))
         fatal_error("Invalid animation type: (%i).", static_cast<int>(type));
     float two = 2.0f * duration; // single precision
@@ -285,7 +288,8 @@ int interp_phase(uint8_t type, float duration, float delta, unsigned accepted, f
     case ANIM_CLAMP_EASEIN:
     case ANIM_CLAMP_EASEOUT:
     case ANIM_CLAMP_EASEINOUT:
-        if (delta >= duration) return PROP_END_REST;
+        if (delta >= duration)
+            return PROP_END_REST;
         *d = delta;
         return PROP_LINEAR + (type - ANIM_CLAMP);
     case ANIM_LOOP:
@@ -297,7 +301,8 @@ int interp_phase(uint8_t type, float duration, float delta, unsigned accepted, f
         return PROP_LINEAR;
     }
     case ANIM_REVERSE_CLAMP:
-        if (delta >= two) return PROP_START_REST;
+        if (delta >= two)
+            return PROP_START_REST;
         *d = delta > duration ? two - delta : delta;
         return PROP_LINEAR;
     default: // ANIM_NONE, when a caller accepts it here: a plain value
@@ -307,7 +312,8 @@ int interp_phase(uint8_t type, float duration, float delta, unsigned accepted, f
 
 int prop_phase(const Property *p, float now, unsigned accepted, float *d)
 {
-    if (p->anim_type == ANIM_NONE) return PROP_START;
+    if (p->anim_type == ANIM_NONE)
+        return PROP_START;
     float delta = now - p->start_time; // single precision
     return interp_phase(p->anim_type, p->duration, delta, accepted, d);
 }

@@ -172,7 +172,8 @@ int prop_anim_shapedef(const Property *p, float now, unsigned accepted, ShapeDef
 // Vectors (positions): both coordinates interpolated, no rounding.
 inline int prop_eval_vectf(const Property *p, float now, unsigned accepted, vect_f *out)
 {
-    if (p->anim_type != ANIM_NONE) return prop_anim_vectf(p, now, accepted, out);
+    if (p->anim_type != ANIM_NONE)
+        return prop_anim_vectf(p, now, accepted, out);
     *out = p->_.vectf.start;
     return 0;
 }
@@ -182,7 +183,8 @@ inline int prop_eval_vectf(const Property *p, float now, unsigned accepted, vect
 // value, and the one written on collapse, is positive.
 inline int prop_eval_size(const Property *p, float now, unsigned accepted, vect_f *out)
 {
-    if (p->anim_type != ANIM_NONE) return prop_anim_size(p, now, accepted, out);
+    if (p->anim_type != ANIM_NONE)
+        return prop_anim_size(p, now, accepted, out);
     *out = p->_.vectf.start;
     return 0;
 }
@@ -191,7 +193,8 @@ inline int prop_eval_size(const Property *p, float now, unsigned accepted, vect_
 // rounded to nearest with halves away from zero.
 inline int prop_eval_frame(const Property *p, float now, unsigned accepted, uint32_t *out)
 {
-    if (p->anim_type != ANIM_NONE) return prop_anim_frame(p, now, accepted, out);
+    if (p->anim_type != ANIM_NONE)
+        return prop_anim_frame(p, now, accepted, out);
     *out = p->_.frame.start;
     return 0;
 }
@@ -199,7 +202,8 @@ inline int prop_eval_frame(const Property *p, float now, unsigned accepted, uint
 // Packed colours, with the semantics of interp_color.
 inline int prop_eval_color(const Property *p, float now, unsigned accepted, uint32_t *out)
 {
-    if (p->anim_type != ANIM_NONE) return prop_anim_color(p, now, accepted, out);
+    if (p->anim_type != ANIM_NONE)
+        return prop_anim_color(p, now, accepted, out);
     *out = p->_.color.start;
     return 0;
 }
@@ -208,7 +212,8 @@ inline int prop_eval_color(const Property *p, float now, unsigned accepted, uint
 // collapsing, since the setter releases p.
 inline int prop_eval_angle(const Property *p, float now, unsigned accepted, float *out)
 {
-    if (p->anim_type != ANIM_NONE) return prop_anim_angle(p, now, accepted, out);
+    if (p->anim_type != ANIM_NONE)
+        return prop_anim_angle(p, now, accepted, out);
     *out = p->_.angle.start;
     return 0;
 }
@@ -218,7 +223,8 @@ inline int prop_eval_angle(const Property *p, float now, unsigned accepted, floa
 // a rectangle whenever the property is animated (outline animation requires one).
 inline int prop_eval_shapedef(const Property *p, float now, unsigned accepted, ShapeDef *out)
 {
-    if (p->anim_type != ANIM_NONE) return prop_anim_shapedef(p, now, accepted, out);
+    if (p->anim_type != ANIM_NONE)
+        return prop_anim_shapedef(p, now, accepted, out);
     *out = p->_.shapedef.start;
     return 0;
 }

@@ -85,7 +85,8 @@ static TileQuad *huge_buf;
 // floor(v + 0.5) in single precision; floats this large are whole already.
 static inline float round_half_up(float v)
 {
-    if (!(std::fabs(v) < 8388608.0f)) return v;
+    if (!(std::fabs(v) < 8388608.0f))
+        return v;
     return static_cast<float>(floor_to_int(v + 0.5f));
 }
 
@@ -97,7 +98,8 @@ static inline float round_half_away(float v)
 
 static void grow_tile_buffers(unsigned needed)
 {
-    if (needed <= tb.capacity) return;
+    if (needed <= tb.capacity)
+        return;
     unsigned cap = tb.capacity == 0 ? INITIAL_TILES : tb.capacity;
     while (cap < needed)
         cap *= 2;
@@ -120,7 +122,8 @@ static void grow_tile_buffers(unsigned needed)
 
 static void add_tile(Tile *t)
 {
-    if (tb.count == tb.capacity) grow_tile_buffers(tb.count + 1);
+    if (tb.count == tb.capacity)
+        grow_tile_buffers(tb.count + 1);
     // -0 and +0 are equal depths; the bit pattern of a float, sign folded,
     // orders like the float itself.
     float d = t->depth + 0.0f;
@@ -143,7 +146,8 @@ static void add_all_tiles(Body *b)
 // strict total order, so the result does not depend on the collection order.
 static inline bool tile_depth_cmp(const SortEntry &a, const SortEntry &b)
 {
-    if (a.key != b.key) return a.key < b.key;
+    if (a.key != b.key)
+        return a.key < b.key;
     return a.tile < b.tile;
 }
 
@@ -151,7 +155,8 @@ static inline bool tile_depth_cmp(const SortEntry &a, const SortEntry &b)
 static void report_tile(Tile *t, const char *fmt, ...) POMYL_PRINTF(2, 3);
 static void report_tile(Tile *t, const char *fmt, ...)
 {
-    if (t->flags & TILE_REPORTED) return;
+    if (t->flags & TILE_REPORTED)
+        return;
     t->flags |= TILE_REPORTED;
     char what[160];
     va_list ap;
@@ -193,7 +198,8 @@ static inline bool prepare_tile_buf(Tile *t, uint32_t colour, TileQuad *q)
             return false;
         }
         const TexFrag &tf = sl->frames[f];
-        if (sz.x < 0.0f) sz = texfrag_sizef(&tf);
+        if (sz.x < 0.0f)
+            sz = texfrag_sizef(&tf);
         q->v[0].s = tf.l;
         q->v[0].t = tf.b;
         q->v[1].s = tf.r;
@@ -301,7 +307,8 @@ static int blendmode_set(unsigned mode, int pass)
 // tile's colour mask or blend function.
 static void blendmode_restore(void)
 {
-    if (blend_mode_current != TILE_BLEND_SOURCE) blendmode_set(TILE_BLEND_SOURCE, 0);
+    if (blend_mode_current != TILE_BLEND_SOURCE)
+        blendmode_set(TILE_BLEND_SOURCE, 0);
 }
 
 // ---- Camera set-up ----------------------------------------------------------
@@ -392,7 +399,8 @@ void draw_quad(BB bb, uint32_t colour)
 static void draw_camera_background(Camera *cam, BB visible_area)
 {
     uint32_t colour = cam_color(cam);
-    if ((colour >> 24) == 0) return;
+    if ((colour >> 24) == 0)
+        return;
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     blend_mode_current = -1;
@@ -408,7 +416,8 @@ struct Batch {
 // Draws the waiting quads and moves the tile being looked at to slot 0.
 static inline void flush(Batch *bt)
 {
-    if (bt->n == 0) return;
+    if (bt->n == 0)
+        return;
     draw_tile_buf(bt->n);
     huge_buf[0] = huge_buf[bt->n];
     bt->n = 0;
@@ -419,9 +428,11 @@ static void draw_visible_tiles(Camera *cam)
     tb.count = 0;
     add_all_tiles(&cam->body.world->static_body);
     add_all_tiles(&cam->body);
-    if (tb.count == 0) return;
+    if (tb.count == 0)
+        return;
     SortEntry *first = tb.order, *last = tb.order + tb.count;
-    if (!std::is_sorted(first, last, tile_depth_cmp)) std::sort(first, last, tile_depth_cmp);
+    if (!std::is_sorted(first, last, tile_depth_cmp))
+        std::sort(first, last, tile_depth_cmp);
     // Room for every tile plus the one being looked at.
     grow_tile_buffers(tb.count + 1);
 
@@ -443,8 +454,10 @@ static void draw_visible_tiles(Camera *cam)
     for (unsigned i = 0; i < tb.count; i++) {
         Tile *t = tb.order[i].tile;
         uint32_t colour = tile_color(t);
-        if ((colour >> 24) == 0) continue;
-        if (!prepare_tile_buf(t, colour, &huge_buf[bt.n])) continue;
+        if ((colour >> 24) == 0)
+            continue;
+        if (!prepare_tile_buf(t, colour, &huge_buf[bt.n]))
+            continue;
         if (t->body != cur_body) {
             flush(&bt);
             cur_body = t->body;
@@ -488,7 +501,8 @@ static void draw_visible_tiles(Camera *cam)
             glPopMatrix();
         }
     }
-    if (bt.n > 0) draw_tile_buf(bt.n);
+    if (bt.n > 0)
+        draw_tile_buf(bt.n);
     glPopMatrix();
 }
 
@@ -579,7 +593,8 @@ static void draw_visible_shapes(World *world, BB visible_area)
 {
     static void *found[DEBUG_SHAPES_MAX];
     unsigned n = grid_lookup(&world->grid, visible_area, found, DEBUG_SHAPES_MAX, shape_filter);
-    if (n == 0) return;
+    if (n == 0)
+        return;
     TileVertex buf[CIRCLE_SEGMENTS];
     Body *cur = static_cast<Shape *>(found[0])->body;
     glPushMatrix();
@@ -605,7 +620,8 @@ static void draw_shape_BBs(World *world, BB visible_area)
     const uint32_t yellow = color_32bit(1, 1, 0, 1);
     for (unsigned i = 0; i < n; i++) {
         Shape *s = static_cast<Shape *>(found[i]);
-        if (s->go.flags & GRIDFLAG_STORED) draw_bb(s->go.area, yellow);
+        if (s->go.flags & GRIDFLAG_STORED)
+            draw_bb(s->go.area, yellow);
     }
 }
 
@@ -650,7 +666,8 @@ static void draw_grid(Grid *grid, BB visible_area)
             unsigned idx = static_cast<unsigned>(y - grid->cells.b) * grid->cols +
                            static_cast<unsigned>(x - grid->cells.l);
             unsigned count = grid->cellstat[idx].current;
-            if (count == 0) continue;
+            if (count == 0)
+                continue;
             float k = static_cast<float>(count) / static_cast<float>(config.grid_many);
             k = std::min(std::max(k, 0.0f), 1.0f);
             draw_quad(BB{size * x + 2, size * (x + 1) - 2, size * y + 2, size * (y + 1) - 2},
@@ -668,15 +685,19 @@ void render_debug(Camera *cam)
     texture_bind(nullptr);
     glDisable(GL_BLEND);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (drawShapes) draw_visible_shapes(world, visible_area);
-    if (drawShapeBBs) draw_shape_BBs(world, visible_area);
+    if (drawShapes)
+        draw_visible_shapes(world, visible_area);
+    if (drawShapeBBs)
+        draw_shape_BBs(world, visible_area);
     if (drawBodies) {
         glPointSize(3.0f);
         draw_body(&world->static_body);
         draw_body(&cam->body);
     }
-    if (drawGrid) draw_grid(&world->grid, visible_area);
-    if (drawShapes || drawBodies || drawTileBBs || drawShapeBBs) draw_axes();
+    if (drawGrid)
+        draw_grid(&world->grid, visible_area);
+    if (drawShapes || drawBodies || drawTileBBs || drawShapeBBs)
+        draw_axes();
     glEnable(GL_BLEND);
     blend_mode_current = -1;
     render_end();

@@ -91,7 +91,8 @@ static void shape_unlink(Shape *s)
     ENGINE_CHECK(s->prev != nullptr);
     if (b->shapes == s) {
         b->shapes = s->next;
-        if (s->next != nullptr) s->next->prev = s->prev;
+        if (s->next != nullptr)
+            s->next->prev = s->prev;
     } else {
         s->prev->next = s->next;
         if (s->next != nullptr)
@@ -126,11 +127,13 @@ static BB shape_local_bb(const Shape *s)
     switch (s->shape_type) {
     case SHAPE_RECTANGLE:
         bb = p->_.shapedef.start.rect;
-        if (animated) bb_union(&bb, p->_.shapedef.end.rect);
+        if (animated)
+            bb_union(&bb, p->_.shapedef.end.rect);
         return bb;
     case SHAPE_CIRCLE:
         bb = circle_bb(p->_.shapedef.start.circle);
-        if (animated) bb_union(&bb, circle_bb(p->_.shapedef.end.circle));
+        if (animated)
+            bb_union(&bb, circle_bb(p->_.shapedef.end.circle));
         return bb;
     default:
         fatal_error("Invalid shape type (%i).", s->shape_type);
@@ -193,7 +196,8 @@ void shape_free(Shape *s)
 {
     ENGINE_CHECK(s && s->body);
     ENGINE_CHECK(s->shape_type == SHAPE_CIRCLE || s->shape_type == SHAPE_RECTANGLE);
-    if (s->go.flags & GRIDFLAG_STORED) grid_remove(&s->body->world->grid, &s->go);
+    if (s->go.flags & GRIDFLAG_STORED)
+        grid_remove(&s->body->world->grid, &s->go);
     shape_unlink(s);
     prop_free(s->def);
     // Zeroed by the pool: contact records still naming s see no body and let it go.
@@ -203,14 +207,16 @@ void shape_free(Shape *s)
 ShapeDef shape_def(Shape *s)
 {
     const Property *p = s->def;
-    if (p->anim_type == ANIM_NONE) return p->_.shapedef.start;
+    if (p->anim_type == ANIM_NONE)
+        return p->_.shapedef.start;
     const float now = body_time(s->body);
     float d;
     // Only rectangles interpolate (outline animation accepts nothing else).
     if (prop_phase(p, now, PROP_MODES_SHAPE_DEF, &d) >= PROP_LINEAR)
         ENGINE_CHECK(s->shape_type == SHAPE_RECTANGLE);
     ShapeDef def;
-    if (prop_eval_shapedef(p, now, PROP_MODES_SHAPE_DEF, &def)) shape_set_def(s, def);
+    if (prop_eval_shapedef(p, now, PROP_MODES_SHAPE_DEF, &def))
+        shape_set_def(s, def);
     return def;
 }
 
@@ -232,7 +238,8 @@ void shape_anim_def(Shape *s, uint8_t type, ShapeDef end, float duration, float 
 
 void shape_bb_changed(Shape *s)
 {
-    if (s->go.flags & GRIDFLAG_STORED) grid_update(&s->body->world->grid, &s->go, shape_grid_bb(s));
+    if (s->go.flags & GRIDFLAG_STORED)
+        grid_update(&s->body->world->grid, &s->go, shape_grid_bb(s));
 }
 
 int shape_vs_shape(Shape *a, Shape *b, BB *resolve)
@@ -281,7 +288,8 @@ bool group_room(const World *w)
 Group *group_get(World *w, const char *name)
 {
     Group *g = group_find(w, name);
-    if (g != nullptr) return g;
+    if (g != nullptr)
+        return g;
     // Callers refuse long names and a full world in their own terms first.
     ENGINE_CHECK(strlen(name) <= GROUP_NAME_MAX);
     ENGINE_CHECK(group_room(w));
@@ -331,7 +339,8 @@ void world_free_collision_data(World *w)
 static bool phase_running(const World *w)
 {
     for (const PhaseFrame *f = running_phases; f != nullptr; f = f->outer) {
-        if (f->world == w) return true;
+        if (f->world == w)
+            return true;
     }
     return false;
 }
@@ -374,12 +383,14 @@ static void add_potential_collisions(World *world, Shape *s)
     const Body *body = s->body;
     grid_visit(&world->grid, box, [&](GridObject *obj) {
         Shape *other_s = static_cast<Shape *>(obj->ptr);
-        if (other_s->objtype != OBJTYPE_SHAPE) return true; // the grid holds shapes only
+        if (other_s->objtype != OBJTYPE_SHAPE)
+            return true; // the grid holds shapes only
         ENGINE_CHECK(other_s->group != 0);
         if (other_s->body == body) // a body's shapes never collide, s never meets itself
             return true;
         const Handler &h = row[other_s->group->index];
-        if (h.func != 0) push_candidate(Candidate{s, other_s, s->group, other_s->group, h});
+        if (h.func != 0)
+            push_candidate(Candidate{s, other_s, s->group, other_s->group, h});
         return true;
     });
 }
@@ -389,10 +400,12 @@ static void add_potential_collisions(World *world, Shape *s)
 // total and does not depend on the order in which pairs were found.
 static bool collision_priority_cmp(const Candidate &a, const Candidate &b)
 {
-    if (a.handler.priority != b.handler.priority) return a.handler.priority > b.handler.priority;
+    if (a.handler.priority != b.handler.priority)
+        return a.handler.priority > b.handler.priority;
     const uintptr_t a_A = reinterpret_cast<uintptr_t>(a.shape_A);
     const uintptr_t b_A = reinterpret_cast<uintptr_t>(b.shape_A);
-    if (a_A != b_A) return a_A > b_A;
+    if (a_A != b_A)
+        return a_A > b_A;
     return reinterpret_cast<uintptr_t>(a.shape_B) > reinterpret_cast<uintptr_t>(b.shape_B);
 }
 
@@ -434,7 +447,8 @@ static bool handle_contacts(World *world, unsigned first, unsigned last, lua_Sta
         const Candidate c = cand_items[i];
         Shape *A = c.shape_A, *B = c.shape_B;
         // An earlier handler may have destroyed or regrouped either shape.
-        if (!shape_still(A, world, c.group_A) || !shape_still(B, world, c.group_B)) continue;
+        if (!shape_still(A, world, c.group_A) || !shape_still(B, world, c.group_B))
+            continue;
         BB resolve;
         if (!shape_vs_shape(B, A, &resolve)) // B first: resolve tells how A clears B
             continue;
@@ -458,7 +472,8 @@ static bool handle_contacts(World *world, unsigned first, unsigned last, lua_Sta
         rec->active = 1;
         if (rec->ignore == 0 && (new_contact || c.handler.update)) {
             int result = invoke_collision_handler(&c.handler, A, B, new_contact, &resolve, L);
-            if (world->killme) return false;
+            if (world->killme)
+                return false;
             rec->ignore = result;
         }
     }
@@ -481,7 +496,8 @@ static void handle_separations(World *world, lua_State *L)
         const Collision gone = *c;
         HASH_DEL(world->collisions, c);
         mp_free(&mp_collision, c);
-        if (gone.ignore) continue;
+        if (gone.ignore)
+            continue;
         Shape *A = shape_still(gone.shape_A, world, gone.group_A) ? gone.shape_A : nullptr;
         Shape *B = shape_still(gone.shape_B, world, gone.group_B) ? gone.shape_B : nullptr;
         invoke_collision_handler(&gone.handler, A, B, 0, nullptr, L);
@@ -509,7 +525,8 @@ void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes
     std::sort(cand_items + first, cand_items + last,
               [](const Candidate &x, const Candidate &y) { return collision_priority_cmp(x, y); });
 
-    if (handle_contacts(world, first, last, L)) handle_separations(world, L);
+    if (handle_contacts(world, first, last, L))
+        handle_separations(world, L);
 
     cand_top = first;
     running_phases = frame.outer;

@@ -35,8 +35,10 @@ SpriteList *spritelist_new(Texture *tex, const TexFrag *frames, uint32_t num_fra
     ENGINE_CHECK(tex && frames && num_frames > 0);
     unsigned keylen = num_frames * sizeof(TexFrag);
     SpriteList *s = nullptr;
-    if (tex->sprites != nullptr) HASH_FIND(hh, tex->sprites, frames, keylen, s);
-    if (s != nullptr) return s;
+    if (tex->sprites != nullptr)
+        HASH_FIND(hh, tex->sprites, frames, keylen, s);
+    if (s != nullptr)
+        return s;
     s = static_cast<SpriteList *>(mp_alloc(&mp_sprite));
     s->objtype = OBJTYPE_SPRITELIST;
     s->tex = tex;
@@ -50,7 +52,8 @@ SpriteList *spritelist_new(Texture *tex, const TexFrag *frames, uint32_t num_fra
 void spritelist_free(SpriteList *s)
 {
     ENGINE_CHECK(s && (s->num_frames == 0) == (s->frames == nullptr));
-    if (s->frames != nullptr) mem_free(s->frames);
+    if (s->frames != nullptr)
+        mem_free(s->frames);
     mp_free(&mp_sprite, s);
 }
 
@@ -72,8 +75,10 @@ vect_i texfrag_maxsize(const TexFrag *array, uint32_t num_frags)
     vect_i max = {0, 0};
     for (uint32_t i = 0; i < num_frags; i++) {
         vect_i v = texfrag_size(&array[i]);
-        if (v.x > max.x) max.x = v.x;
-        if (v.y > max.y) max.y = v.y;
+        if (v.x > max.x)
+            max.x = v.x;
+        if (v.y > max.y)
+            max.y = v.y;
     }
     return max;
 }

@@ -14,7 +14,8 @@
 // ---- Constants -------------------------------------------------------------
 
 #define SRC_PATH "src/stepfunc"
-#define L_ASSERT(L, cond, detail, ...) L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
+#define L_ASSERT(L, cond, detail, ...)                                                             \
+    L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 // ---- Step functions --------------------------------------------------------
 
@@ -64,7 +65,8 @@ void stepfunc_rot(lua_State *L, void *body, intptr_t data)
         lua_getfield(L, -1, "idToObjectMap");
         lua_pushinteger(L, static_cast<lua_Integer>(data));
         lua_gettable(L, -2);
-        L_ASSERT(L, lua_istable(L, -1), "Orbit arguments must be a table {speed, start speed, factor}.");
+        L_ASSERT(L, lua_istable(L, -1),
+                 "Orbit arguments must be a table {speed, start speed, factor}.");
         vel.y = table_number(L, 1, 0.0f);
         vel.x = table_number(L, 2, 0.0f);
         acc.y = table_number(L, 3, 1.0f);

@@ -119,7 +119,8 @@ static void disable_texturing(void)
 static void bind_texture_id(GLuint id)
 {
     ENGINE_CHECK(id != 0);
-    if (bound_texture == 0) enable_texturing();
+    if (bound_texture == 0)
+        enable_texturing();
     glBindTexture(GL_TEXTURE_2D, id);
     bound_texture = id;
 }
@@ -142,7 +143,8 @@ static void gen_and_bind(GLuint *id, bool filter)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter ? GL_LINEAR : GL_NEAREST);
     GLint min_filter = GL_NEAREST;
-    if (filter) min_filter = glGenerateMipmap != nullptr ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    if (filter)
+        min_filter = glGenerateMipmap != nullptr ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
     check_gl_errors__();
 }
@@ -167,7 +169,8 @@ static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, ui
                  GL_UNSIGNED_BYTE, nullptr);
     // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
-    if ((flags & TEXFLAG_FILTER) && glGenerateMipmap != nullptr) glGenerateMipmap(GL_TEXTURE_2D);
+    if ((flags & TEXFLAG_FILTER) && glGenerateMipmap != nullptr)
+        glGenerateMipmap(GL_TEXTURE_2D);
     SDL_FreeSurface(rgba);
     check_gl_errors__();
 }
@@ -178,7 +181,8 @@ static void texture_unload(Texture *tex)
     ENGINE_CHECK(tex->id != 0);
     // Deleting the bound texture leaves GL with no texture: keep the
     // bookkeeping in step so that the next bind really binds.
-    if (bound_texture == tex->id) disable_texturing();
+    if (bound_texture == tex->id)
+        disable_texturing();
     glDeleteTextures(1, &tex->id);
     tex->id = 0;
     loaded_size -= texture_bytes(tex);
@@ -188,20 +192,24 @@ static void texture_unload(Texture *tex)
 // Unloads least recently requested textures until the total is within the limit.
 static void texture_cleanup(void)
 {
-    if (loaded_size <= loaded_max_size) return;
+    if (loaded_size <= loaded_max_size)
+        return;
     Texture *tex, *tmp;
     HASH_ITER(hh, texture_hash, tex, tmp)
     {
-        if (tex->id == 0 || tex == cleanup_keep) continue;
+        if (tex->id == 0 || tex == cleanup_keep)
+            continue;
         texture_unload(tex);
-        if (loaded_size <= loaded_max_size) return;
+        if (loaded_size <= loaded_max_size)
+            return;
     }
 }
 
 static void texture_free(Texture *tex)
 {
     check_valid(tex);
-    if (tex->id != 0) texture_unload(tex);
+    if (tex->id != 0)
+        texture_unload(tex);
     HASH_DEL(texture_hash, tex);
     while (tex->sprites != nullptr) {
         SpriteList *s = tex->sprites;
@@ -226,7 +234,8 @@ static void upload_surface(Texture *tex, SDL_Surface *img)
 static Texture *finish_request(Texture *tex, bool created, SDL_Surface *img)
 {
     if (img == nullptr) {
-        if (created) texture_free(tex);
+        if (created)
+            texture_free(tex);
         return nullptr;
     }
     upload_surface(tex, img);
@@ -239,10 +248,12 @@ Texture *texture_load(const char *img_name, uint32_t flags)
 {
     bool created;
     Texture *tex = lookup_or_create(img_name, flags, &created);
-    if (tex->id != 0) return tex;
+    if (tex->id != 0)
+        return tex;
     SDL_Surface *img = IMG_Load(img_name);
     Texture *result = finish_request(tex, created, img);
-    if (img != nullptr) SDL_FreeSurface(img);
+    if (img != nullptr)
+        SDL_FreeSurface(img);
     return result;
 }
 
@@ -251,7 +262,8 @@ Texture *texture_preload_surface(const char *img_name, uint32_t flags, SDL_Surfa
     ENGINE_CHECK(img != nullptr);
     bool created;
     Texture *tex = lookup_or_create(img_name, flags, &created);
-    if (tex->id != 0) return tex;
+    if (tex->id != 0)
+        return tex;
     return finish_request(tex, created, img);
 }
 
@@ -259,7 +271,8 @@ Texture *texture_preload(const char *img_name, uint32_t flags, const void *buf, 
 {
     bool created;
     Texture *tex = lookup_or_create(img_name, flags, &created);
-    if (tex->id != 0) return tex;
+    if (tex->id != 0)
+        return tex;
     SDL_Surface *img = IMG_Load_RW(SDL_RWFromConstMem(buf, bufsize), 1);
     ENGINE_CHECK(img != nullptr);
     finish_request(tex, created, img);
@@ -271,7 +284,8 @@ Texture *texture_load_blank(const char *img_name, uint32_t flags)
 {
     bool created;
     Texture *tex = lookup_or_create(img_name, flags, &created);
-    if (tex->id != 0) texture_unload(tex);
+    if (tex->id != 0)
+        texture_unload(tex);
     gen_and_bind(&tex->id, (flags & TEXFLAG_FILTER) != 0);
     return tex;
 }
@@ -301,7 +315,8 @@ void texture_set_size(Texture *tex, uint32_t width, uint32_t height)
     texture_cleanup();
     // Uploading binds the texture: its matrix must be in force too, since a
     // later bind of the same texture changes nothing.
-    if (tex->id != 0 && tex->id == bound_texture) update_matrix(tex);
+    if (tex->id != 0 && tex->id == bound_texture)
+        update_matrix(tex);
     log_msg("Load `%s`   total: %.2f MB", tex->name, loaded_size / 1024.0 / 1024.0);
 }
 
@@ -317,7 +332,8 @@ void texture_free_unused(void)
     Texture *tex, *tmp;
     HASH_ITER(hh, texture_hash, tex, tmp)
     {
-        if (--tex->usage <= 0) texture_free(tex);
+        if (--tex->usage <= 0)
+            texture_free(tex);
     }
 }
 
@@ -337,7 +353,8 @@ uint32_t texture_loaded_bytes(void)
 void texture_bind_id(GLuint id)
 {
     if (id == 0) {
-        if (bound_texture != 0) disable_texturing();
+        if (bound_texture != 0)
+            disable_texturing();
     } else if (id != bound_texture) {
         bind_texture_id(id);
     }
@@ -347,9 +364,11 @@ void texture_bind_id(GLuint id)
 // is logged once and leaves everything as it was.
 static void texture_reload(Texture *tex)
 {
-    if (tex->reload_failed) return;
+    if (tex->reload_failed)
+        return;
     const char *file = tex->name;
-    if (tex->flags & TEXFLAG_FILTER) file += FILTER_PREFIX_LEN;
+    if (tex->flags & TEXFLAG_FILTER)
+        file += FILTER_PREFIX_LEN;
     SDL_Surface *img = IMG_Load(file);
     if (img == nullptr) {
         tex->reload_failed = 1;
@@ -368,11 +387,13 @@ static void texture_reload(Texture *tex)
 void texture_bind(Texture *tex)
 {
     if (tex == nullptr) {
-        if (bound_texture != 0) disable_texturing();
+        if (bound_texture != 0)
+            disable_texturing();
         return;
     }
     check_valid(tex);
-    if (bound_texture != 0 && tex->id == bound_texture) return;
+    if (bound_texture != 0 && tex->id == bound_texture)
+        return;
     if (tex->id != 0) {
         bind_texture_id(tex->id);
         update_matrix(tex);
@@ -383,7 +404,8 @@ void texture_bind(Texture *tex)
 
 int texture_would_change(Texture *tex)
 {
-    if (tex == nullptr) return bound_texture != 0;
+    if (tex == nullptr)
+        return bound_texture != 0;
     check_valid(tex);
     return bound_texture == 0 || tex->id != bound_texture;
 }

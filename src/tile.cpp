@@ -43,7 +43,8 @@ static void unlink_tile(Body *body, Tile *t)
     ENGINE_CHECK(t->prev != nullptr);
     if (body->tiles == t) {
         body->tiles = t->next;
-        if (t->next != nullptr) t->next->prev = t->prev;
+        if (t->next != nullptr)
+            t->next->prev = t->prev;
     } else {
         t->prev->next = t->next;
         if (t->next != nullptr)
@@ -88,9 +89,12 @@ Tile *tile_clone(Body *parent, const Tile *orig)
     // Shared, not copied: records are never changed once filled (copy-on-replace).
     t->pos = prop_share(orig->pos);
     t->size = prop_share(orig->size);
-    if (orig->frame != nullptr) t->frame = prop_share(orig->frame);
-    if (orig->color != nullptr) t->color = prop_share(orig->color);
-    if (orig->angle != nullptr) t->angle = prop_share(orig->angle);
+    if (orig->frame != nullptr)
+        t->frame = prop_share(orig->frame);
+    if (orig->color != nullptr)
+        t->color = prop_share(orig->color);
+    if (orig->angle != nullptr)
+        t->angle = prop_share(orig->angle);
     link_tile(parent, t);
     return t;
 }
@@ -99,13 +103,17 @@ void tile_free(Tile *t)
 {
     ENGINE_CHECK(t && t->body);
     total_tile_count--;
-    if (t->go.flags & GRIDFLAG_STORED) grid_remove(&t->body->world->grid, &t->go);
+    if (t->go.flags & GRIDFLAG_STORED)
+        grid_remove(&t->body->world->grid, &t->go);
     unlink_tile(t->body, t);
     prop_free(t->pos);
     prop_free(t->size);
-    if (t->frame != nullptr) prop_free(t->frame);
-    if (t->color != nullptr) prop_free(t->color);
-    if (t->angle != nullptr) prop_free(t->angle);
+    if (t->frame != nullptr)
+        prop_free(t->frame);
+    if (t->color != nullptr)
+        prop_free(t->color);
+    if (t->angle != nullptr)
+        prop_free(t->angle);
     mp_free(&mp_tile, t);
 }
 
@@ -114,7 +122,8 @@ void tile_free(Tile *t)
 vect_f tile_eval_pos(Tile *t)
 {
     vect_f pos;
-    if (prop_eval_vectf(t->pos, tile_time(t), PROP_MODES_TILE_POS, &pos)) tile_set_pos(t, pos);
+    if (prop_eval_vectf(t->pos, tile_time(t), PROP_MODES_TILE_POS, &pos))
+        tile_set_pos(t, pos);
     return pos;
 }
 
@@ -123,7 +132,8 @@ vect_f tile_eval_size(Tile *t)
     // Animated sizes are evaluated on magnitudes, so the collapsed value is
     // positive too and never trips the setter's zero check for a valid animation.
     vect_f size;
-    if (prop_eval_size(t->size, tile_time(t), PROP_MODES_TILE_SIZE, &size)) tile_set_size(t, size);
+    if (prop_eval_size(t->size, tile_time(t), PROP_MODES_TILE_SIZE, &size))
+        tile_set_size(t, size);
     return size;
 }
 

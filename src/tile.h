@@ -90,7 +90,8 @@ float tile_eval_angle(Tile *t);
 inline vect_f tile_pos(Tile *t)
 {
     const Property *p = t->pos;
-    if (p->anim_type == ANIM_NONE) return p->_.vectf.start;
+    if (p->anim_type == ANIM_NONE)
+        return p->_.vectf.start;
     return tile_eval_pos(t);
 }
 
@@ -99,7 +100,8 @@ inline vect_f tile_pos(Tile *t)
 inline vect_f tile_size(Tile *t)
 {
     const Property *p = t->size;
-    if (p->anim_type == ANIM_NONE) return p->_.vectf.start;
+    if (p->anim_type == ANIM_NONE)
+        return p->_.vectf.start;
     return tile_eval_size(t);
 }
 
@@ -108,9 +110,11 @@ inline vect_f tile_size(Tile *t)
 inline unsigned tile_frame(Tile *t)
 {
     const Property *p = t->frame;
-    if (p == nullptr) return TILE_DEFAULT_FRAME;
+    if (p == nullptr)
+        return TILE_DEFAULT_FRAME;
     ENGINE_CHECK(t->sprite_list != ((void *)0));
-    if (p->anim_type == ANIM_NONE) return p->_.frame.start;
+    if (p->anim_type == ANIM_NONE)
+        return p->_.frame.start;
     return tile_eval_frame(t);
 }
 
@@ -118,8 +122,10 @@ inline unsigned tile_frame(Tile *t)
 inline uint32_t tile_color(Tile *t)
 {
     const Property *p = t->color;
-    if (p == nullptr) return TILE_DEFAULT_COLOR;
-    if (p->anim_type == ANIM_NONE) return p->_.color.start;
+    if (p == nullptr)
+        return TILE_DEFAULT_COLOR;
+    if (p->anim_type == ANIM_NONE)
+        return p->_.color.start;
     return tile_eval_color(t);
 }
 
@@ -127,8 +133,10 @@ inline uint32_t tile_color(Tile *t)
 inline float tile_angle(Tile *t)
 {
     const Property *p = t->angle;
-    if (p == nullptr) return 0.0f;
-    if (p->anim_type == ANIM_NONE) return p->_.angle.start;
+    if (p == nullptr)
+        return 0.0f;
+    if (p->anim_type == ANIM_NONE)
+        return p->_.angle.start;
     return tile_eval_angle(t);
 }
 

@@ -135,8 +135,10 @@ static const char *type_at(lua_State *L, int index)
 // beyond the int range stop at its ends instead of being undefined.
 static int trunc_to_int(double v)
 {
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
     return static_cast<int>(v);
 }
 
@@ -261,14 +263,16 @@ vect_i L_getstk_vecti(lua_State *L, int index)
 
 vect_i *L_argptr_vecti(lua_State *L, int index, vect_i *store)
 {
-    if (absent(L, index)) return nullptr;
+    if (absent(L, index))
+        return nullptr;
     *store = L_arg_vecti(L, index);
     return store;
 }
 
 vect_f *L_argptr_vectf(lua_State *L, int index, vect_f *store)
 {
-    if (absent(L, index)) return nullptr;
+    if (absent(L, index))
+        return nullptr;
     *store = L_arg_vectf(L, index);
     return store;
 }
@@ -330,7 +334,8 @@ TexFrag L_arg_TexFrag(lua_State *LS, int index)
 
 BB *L_argptr_BB(lua_State *L, int index, BB *store)
 {
-    if (absent(L, index)) return nullptr;
+    if (absent(L, index))
+        return nullptr;
     *store = L_arg_BB(L, index);
     return store;
 }

@@ -86,7 +86,8 @@ static void dumb_add_all(Body *b, bool clear_intersect)
 static void save_state(World *w)
 {
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
-        if (cam->body.world == w && !cam->disabled) cam->body.prevstep_pos = body_pos(&cam->body);
+        if (cam->body.world == w && !cam->disabled)
+            cam->body.prevstep_pos = body_pos(&cam->body);
     }
 }
 
@@ -94,7 +95,8 @@ typedef void (*BodyPhase)(Body *body, lua_State *L, void *script_ptr);
 
 static void run_timers_phase(Body *body, lua_State *L, void * /*script_ptr*/)
 {
-    if (body->timer_list != nullptr) body_run_timers(body, L);
+    if (body->timer_list != nullptr)
+        body_run_timers(body, L);
 }
 
 // Visits the static body, the active bodies and the enabled cameras of w, in
@@ -108,8 +110,10 @@ static void step_bodies(World *w, lua_State *L, BodyPhase phase)
     for (unsigned i = 0; i < g_num_active_bodies; i++) {
         Body *b = g_active_bodies[i];
         // A destroyed body's record is zeroed, so its world no longer matches.
-        if (b->world == w && body_active(b)) phase(b, L, b);
-        if (w->killme) return;
+        if (b->world == w && body_active(b))
+            phase(b, L, b);
+        if (w->killme)
+            return;
     }
     // The next camera is read after the callback: a camera is only freed with
     // its world, which also empties the list of this world's cameras.
@@ -144,7 +148,8 @@ World *world_new(const char *name, unsigned step_ms, BB grid_area, unsigned cell
 void world_step(World *world, lua_State *L)
 {
     ENGINE_CHECK(world && !world->killme);
-    if (world->paused) return;
+    if (world->paused)
+        return;
 
     g_num_active_bodies = 0;
     g_num_active_shapes = 0;
@@ -166,7 +171,8 @@ void world_step(World *world, lua_State *L)
 
 void world_kill(World *world)
 {
-    if (config.grid_info) grid_info(&world->grid, world->name);
+    if (config.grid_info)
+        grid_info(&world->grid, world->name);
     body_destroy(&world->static_body);
     for (Camera *cam = cam_list, *next; cam != nullptr; cam = next) {
         next = cam->next;

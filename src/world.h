@@ -11,28 +11,28 @@
 
 // ---- Constants -------------------------------------------------------------
 
-constexpr unsigned WORLD_NAME_MAX = 19;  // characters
+constexpr unsigned WORLD_NAME_MAX = 19; // characters
 constexpr unsigned WORLD_STEP_MS_MAX = 999;
 
 // ---- Types -----------------------------------------------------------------
 
 // Pooled record.
 struct World {
-    int objtype;               // OBJTYPE_WORLD
+    int objtype; // OBJTYPE_WORLD
     char name[20];
-    unsigned step_ms;          // 1..999
-    float step_sec;            // step_ms / 1000
-    uint64_t next_step_time;   // game_time at which the next step is due
+    unsigned step_ms;        // 1..999
+    float step_sec;          // step_ms / 1000
+    uint64_t next_step_time; // game_time at which the next step is due
     int paused;
-    unsigned trace_skip;       // stored, not read
-    Body static_body;          // root of the world's tree; stays at (0, 0)
-    Body *nocturnal;           // reserved
+    unsigned trace_skip; // stored, not read
+    Body static_body;    // root of the world's tree; stays at (0, 0)
+    Body *nocturnal;     // reserved
     Grid grid;
-    unsigned next_group_id;    // index of the next new group; 1 for a new world
-    Group *groups;             // hash table by name
+    unsigned next_group_id; // index of the next new group; 1 for a new world
+    Group *groups;          // hash table by name
     Handler handler_map[SHAPEGROUPS_MAX][SHAPEGROUPS_MAX]; // [group A index][group B index]
-    Collision *collisions;     // contact table, oldest first
-    int killme;                // killed; waits for release
+    Collision *collisions;                                 // contact table, oldest first
+    int killme;                                            // killed; waits for release
 };
 
 // ---- Public functions ------------------------------------------------------

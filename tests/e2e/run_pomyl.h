@@ -16,11 +16,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::vector<std::string> args;                          // after the program name
-    std::string cwd;                                        // empty: the test's own
-    std::vector<std::pair<std::string, std::string>> env;   // set (empty value: unset)
-    double timeout_s = 30.0;                                // then SIGKILL
-    double terminate_after_s = 0.0;                         // > 0: send SIGTERM at that time
+    std::vector<std::string> args;                        // after the program name
+    std::string cwd;                                      // empty: the test's own
+    std::vector<std::pair<std::string, std::string>> env; // set (empty value: unset)
+    double timeout_s = 30.0;                              // then SIGKILL
+    double terminate_after_s = 0.0;                       // > 0: send SIGTERM at that time
 };
 
 RunResult run_pomyl(const RunOptions &opt);

@@ -18,7 +18,8 @@ static size_t find_line(const std::vector<std::string> &lines, size_t from, cons
                         bool prefix = false)
 {
     for (size_t i = from; i < lines.size(); i++) {
-        if (prefix ? lines[i].rfind(line, 0) == 0 : lines[i] == line) return i;
+        if (prefix ? lines[i].rfind(line, 0) == 0 : lines[i] == line)
+            return i;
     }
     return lines.size();
 }

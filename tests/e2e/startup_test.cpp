@@ -82,12 +82,14 @@ static void expect_ending(const RunResult &r, Ending ending)
     ASSERT_FALSE(r.timed_out) << r.err;
     switch (ending) {
     case EXIT0:
-        EXPECT_TRUE(r.exited && r.exit_status == 0) << "status " << r.exit_status << " signal "
-                                                      << r.signal << "\n" << r.err;
+        EXPECT_TRUE(r.exited && r.exit_status == 0)
+            << "status " << r.exit_status << " signal " << r.signal << "\n"
+            << r.err;
         break;
     case EXIT1:
-        EXPECT_TRUE(r.exited && r.exit_status == 1) << "status " << r.exit_status << " signal "
-                                                      << r.signal << "\n" << r.err;
+        EXPECT_TRUE(r.exited && r.exit_status == 1)
+            << "status " << r.exit_status << " signal " << r.signal << "\n"
+            << r.err;
         break;
     case ABORT:
         EXPECT_EQ(r.signal, SIGABRT) << r.err;
@@ -281,9 +283,9 @@ TEST(Window, DesktopFullscreenTakesTheDesktopResolution)
 // ---- config.lua ------------------------------------------------------------
 
 struct ConfigCase {
-    const char *extra;                   // appended to a valid config.lua
+    const char *extra; // appended to a valid config.lua
     Ending ending;
-    std::vector<std::string> lines;      // patterns, in order
+    std::vector<std::string> lines; // patterns, in order
 };
 
 static const std::string cfg_failure = quote("[ERROR] Failure while reading configuration data.");
@@ -291,53 +293,69 @@ static const std::string cfg_failure = quote("[ERROR] Failure while reading conf
 static std::vector<ConfigCase> config_cases()
 {
     return {
-        {"Cfg.fullscreen = 1", EXIT1,
+        {"Cfg.fullscreen = 1",
+         EXIT1,
          {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
           quote("[ERROR] Assertion `lua_isboolean(cfg_L, -1)` failed: Boolean value expected; "
                 "key = `fullscreen`.")}},
-        {"Cfg.debug = nil", EXIT1,
+        {"Cfg.debug = nil",
+         EXIT1,
          {cfg_failure, quote("[ERROR] Assertion `lua_isboolean(cfg_L, -1)` failed: Boolean value "
                              "expected; key = `debug`.")}},
-        {"Cfg.windowHeight = nil", EXIT1,
+        {"Cfg.windowHeight = nil",
+         EXIT1,
          {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
           quote("[ERROR] Assertion `lua_isnumber(cfg_L, -1)` failed: Integer expected")}},
         {"Cfg.screenWidth = '640'", EXIT0, {"first\\.lua ran.*"}},
-        {"Cfg.cam_vicinity_factor = 1e39", EXIT1,
+        {"Cfg.cam_vicinity_factor = 1e39",
+         EXIT1,
          {"Assertion failed in src/util_lua:[0-9]+", cfg_failure,
           quote("[ERROR] Assertion `isfinite(f)` failed: Invalid number value: ") +
               "[0-9]+\\.[0-9]{2}"}},
-        {"Cfg.defaultShapeColor = {r = 'red'}", EXIT1,
+        {"Cfg.defaultShapeColor = {r = 'red'}",
+         EXIT1,
          {"Assertion failed in src/util_lua:[0-9]+", cfg_failure,
           quote("[ERROR] Assertion `lua_isnil(L, -1) || lua_isnumber(L, -1)` failed: Argument 3: "
                 "invalid RED value.")}},
-        {"Cfg.defaultShapeColor = 7", EXIT1,
+        {"Cfg.defaultShapeColor = 7",
+         EXIT1,
          {cfg_failure, quote("[ERROR] Assertion `lua_istable(L, i)` failed: Argument 3: expected "
                              "color table -- {r=?, g=?, b=?, a=?} -- color components default to "
                              "1.0, got `number`.")}},
-        {"Cfg.version = '0123456789'", EXIT1,
+        {"Cfg.version = '0123456789'",
+         EXIT1,
          {cfg_failure, quote("[ERROR] Assertion `len < bufsize` failed: Value of `version` is too "
                              "long: 10 characters, at most 9 allowed.")}},
         {"Cfg.version = '012345678'", EXIT0, {"Game version: 012345678", "first\\.lua ran.*"}},
-        {"Cfg.version = {}", EXIT1,
+        {"Cfg.version = {}",
+         EXIT1,
          {cfg_failure, quote("[ERROR] Assertion `lua_isstring(cfg_L, -1)` failed: String "
                              "expected.")}},
-        {"Cfg = 5", EXIT1,
+        {"Cfg = 5",
+         EXIT1,
          {cfg_failure, quote("[ERROR] Assertion `lua_istable(cfg_L, cfg_index)` failed: `Cfg` "
                              "must be a table, got `number`.")}},
         {"Cfg.poolsize = 5", ABORT, {quote("[ERROR] config.lua: missing 'poolsize' table.")}},
-        {"Cfg.poolsize.timer = nil", ABORT,
+        {"Cfg.poolsize.timer = nil",
+         ABORT,
          {quote("[WARNING] config.lua: missing `timer` pool size."),
           quote("[ERROR] config.lua: negative `timer` pool size.")}},
-        {"Cfg.poolsize.music = 'many'", ABORT,
+        {"Cfg.poolsize.music = 'many'",
+         ABORT,
          {quote("[WARNING] config.lua: missing `music` pool size."),
           quote("[ERROR] config.lua: negative `music` pool size.")}},
-        {"Cfg.poolsize.body = -3", ABORT, {quote("[ERROR] config.lua: negative `body` pool size.")}},
-        {"Cfg.poolsize.world = 2^40", ABORT,
+        {"Cfg.poolsize.body = -3",
+         ABORT,
+         {quote("[ERROR] config.lua: negative `body` pool size.")}},
+        {"Cfg.poolsize.world = 2^40",
+         ABORT,
          {quote("[ERROR] config.lua: `world` pool size is too large.")}},
-        {"Cfg.poolsize.body = 200000000", ABORT,
+        {"Cfg.poolsize.body = 200000000",
+         ABORT,
          {quote("[ERROR] config.lua: `body` pool size 200000000 is too large.")}},
         {"Cfg.poolsize.touch = 'x'; Cfg.poolsize.bodytrace = nil", EXIT0, {"first\\.lua ran.*"}},
-        {"error('bad config')", ABORT,
+        {"error('bad config')",
+         ABORT,
          {"error_handler\\(\\):", quote("[ERROR] [Lua] config.lua:") + "[0-9]+: bad config"}},
         {"Cfg = {", ABORT, {quote("[ERROR] [Lua] config.lua:") + "[0-9]+: .*"}},
     };
@@ -379,9 +397,9 @@ static std::vector<std::string> usage_lines()
 TEST(CommandLine, BadOptionsPrintUsageAndExit1)
 {
     const std::vector<std::vector<std::string>> arg_sets = {
-        {"-x"},          // unknown option
-        {"-f", "-L"},    // -L without its value (the early scan ignores it too)
-        {"-fq"},         // unknown option inside a group
+        {"-x"},       // unknown option
+        {"-f", "-L"}, // -L without its value (the early scan ignores it too)
+        {"-fq"},      // unknown option inside a group
     };
     for (const auto &args : arg_sets) {
         SCOPED_TRACE(args.back());
@@ -412,7 +430,9 @@ TEST(CommandLine, ApplicationDirectoryForms)
         {{"operand", "-x", "-L", base}, "/", EXIT0, {"first\\.lua ran.*"}},
         // "--" ends option scanning.
         {{"--", "-x"}, base, EXIT0, {"first\\.lua ran.*"}},
-        {{"-L", nowhere}, "/", ABORT,
+        {{"-L", nowhere},
+         "/",
+         ABORT,
          {quote("[ERROR] Could not change working directory to " + nowhere +
                 ": No such file or directory")}},
     };
@@ -440,7 +460,8 @@ TEST(CommandLine, OverlongApplicationPathStops)
         RunResult r = run(args, base);
         expect_ending(r, EXIT1);
         expect_lines_in_order(r.err, {quote("[ERROR] Application path given with -L is too long "
-                                            "(128 characters, at most 127): " + len128)});
+                                            "(128 characters, at most 127): " +
+                                            len128)});
         EXPECT_EQ(r.err.find("Game version"), std::string::npos);
     }
 }

@@ -25,7 +25,6 @@
 namespace
 {
 
-
 const vect_i VIEW = {320, 240};
 const BB SCREEN = {0, 320, 240, 0}; // window pixels, y down: t = 0 above b = 240
 

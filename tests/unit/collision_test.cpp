@@ -39,13 +39,15 @@ int on_contact(Shape *A, Shape *B, int is_new, BB *resolve, intptr_t data)
     Plan *plan = reinterpret_cast<Plan *>(data);
     Call c{plan->name, A, B, is_new, resolve != nullptr, resolve ? *resolve : BB{}};
     calls().push_back(c);
-    if (plan->action) plan->action(c);
+    if (plan->action)
+        plan->action(c);
     return plan->result;
 }
 
 std::string describe(const Call &c)
 {
-    if (c.is_new < 0) return c.handler;
+    if (c.is_new < 0)
+        return c.handler;
     std::string s = c.handler + (c.is_new ? " new" : " old");
     if (c.has_box)
         s += " [" + std::to_string(c.box.l) + " " + std::to_string(c.box.r) + " " +
@@ -229,7 +231,8 @@ TEST_F(CollisionTest, SelfGroupPairsAreTwoContactsOrderedByAddress)
     std::vector<std::pair<Shape *, Shape *>> want;
     for (Shape *p : s)
         for (Shape *q : s)
-            if (p != q) want.emplace_back(p, q);
+            if (p != q)
+                want.emplace_back(p, q);
     std::sort(want.begin(), want.end(), [](auto &l, auto &r) {
         if (l.first != r.first)
             return reinterpret_cast<uintptr_t>(l.first) > reinterpret_cast<uintptr_t>(r.first);
@@ -242,7 +245,8 @@ TEST_F(CollisionTest, SelfGroupPairsAreTwoContactsOrderedByAddress)
     // s[0] leaves: its four contacts end, in the order they were made.
     std::vector<std::pair<Shape *, Shape *>> ending;
     for (auto &p : want)
-        if (p.first == s[0] || p.second == s[0]) ending.push_back(p);
+        if (p.first == s[0] || p.second == s[0])
+            ending.push_back(p);
     body_set_pos(s[0]->body, vect_f{-100, 0});
     step();
     EXPECT_EQ(pairs(), ending);
@@ -332,7 +336,8 @@ TEST_F(CollisionTest, KillingTheWorldInAHandlerEndsThePhaseSafely)
         watch->flags |= BODY_AFTERSTEP_C;
 
         plan.action = [world, on_separation](const Call &c) {
-            if (c.is_new != on_separation) world_kill(world);
+            if (c.is_new != on_separation)
+                world_kill(world);
         };
         if (on_separation) {
             EXPECT_EQ(step(),

@@ -51,7 +51,8 @@ class EapiFixture : public ::testing::Test
         World *next;
         for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr; w = next) {
             next = static_cast<World *>(mp_next(w));
-            if (!w->killme) world_kill(w);
+            if (!w->killme)
+                world_kill(w);
             world_free(w);
         }
         lua_close(L);
@@ -66,9 +67,11 @@ class EapiFixture : public ::testing::Test
     std::string run(const std::string &code, bool capture = true)
     {
         const int base = lua_gettop(L);
-        if (capture) testing::internal::CaptureStderr();
+        if (capture)
+            testing::internal::CaptureStderr();
         int status = luaL_loadbuffer(L, code.data(), code.size(), "=t");
-        if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+        if (status == 0)
+            status = lua_pcall(L, 0, LUA_MULTRET, 0);
         log = capture ? testing::internal::GetCapturedStderr() : std::string();
         std::string out;
         if (status != 0) {

@@ -214,12 +214,14 @@ TEST(GeometryVectorDeathTest, PlaneProjectionRefusesZeroNormal)
 
 TEST(GeometryRounding, FloorAndCeilToIntMatchTheLibrary)
 {
-    const float values[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.999f, -2.999f, 1e-7f, -1e-7f,
-                            16777216.0f, -16777216.0f, 123456.5f, -123456.5f, 2e9f, -2e9f};
+    const float values[] = {0.0f,      -0.0f,      0.5f,  -0.5f,  1.0f,        -1.0f,
+                            2.999f,    -2.999f,    1e-7f, -1e-7f, 16777216.0f, -16777216.0f,
+                            123456.5f, -123456.5f, 2e9f,  -2e9f};
     for (float v : values) {
         SCOPED_TRACE(v);
         EXPECT_EQ(floor_to_int(v), static_cast<int>(std::floor(v)));
         EXPECT_EQ(ceil_to_int(v), static_cast<int>(std::ceil(v)));
-        EXPECT_EQ(floor_to_int(static_cast<double>(v) + 0.5), static_cast<int>(std::floor(static_cast<double>(v) + 0.5)));
+        EXPECT_EQ(floor_to_int(static_cast<double>(v) + 0.5),
+                  static_cast<int>(std::floor(static_cast<double>(v) + 0.5)));
     }
 }

@@ -10,7 +10,8 @@
 #include "init.h"
 
 // Runs the scanner over `words` (program name first) and records what it returns.
-static std::string scan(std::vector<std::string> words, const char *optstring, int *end_index = nullptr)
+static std::string scan(std::vector<std::string> words, const char *optstring,
+                        int *end_index = nullptr)
 {
     std::vector<const char *> argv;
     for (const auto &w : words)
@@ -39,19 +40,19 @@ TEST(Getopt, ScansShortOptionsInTheClassicForms)
         int end_index;
     } cases[] = {
         {{"p", "-f", "-w"}, "fwL:", "fw", 3},
-        {{"p", "-fw"}, "fwL:", "fw", 2},                // grouped
+        {{"p", "-fw"}, "fwL:", "fw", 2},                  // grouped
         {{"p", "-L", "dir", "-f"}, "fwL:", "L=dir;f", 4}, // separate value
-        {{"p", "-Ldir", "-w"}, "fwL:", "L=dir;w", 3},    // joined value
-        {{"p", "-fLdir"}, "fwL:", "fL=dir;", 2},         // group ending in a valued option
+        {{"p", "-Ldir", "-w"}, "fwL:", "L=dir;w", 3},     // joined value
+        {{"p", "-fLdir"}, "fwL:", "fL=dir;", 2},          // group ending in a valued option
         {{"p", "-L", "-f"}, "fwL:", "L=-f;", 3},          // the next word is the value, even "-f"
-        {{"p", "x", "-f"}, "fwL:", "", 1},               // an operand ends scanning
-        {{"p", "--", "-f"}, "fwL:", "", 2},              // "--" is consumed and ends scanning
-        {{"p", "-", "-f"}, "fwL:", "", 1},               // a lone "-" is an operand
-        {{"p", "-", "-f"}, "-f", "-f", 3},               // ... unless '-' is an option
-        {{"p", "-x", "-f"}, "fwL:", "?f", 3},            // unknown option
-        {{"p", "-:"}, "fwL:", "?", 2},                   // ':' is never an option
-        {{"p", "-f", "-L"}, "fwL:", "f?", 3},            // missing value
-        {{"p", "-L"}, ":fwL:", ":", 2},                  // missing value, quiet form
+        {{"p", "x", "-f"}, "fwL:", "", 1},                // an operand ends scanning
+        {{"p", "--", "-f"}, "fwL:", "", 2},               // "--" is consumed and ends scanning
+        {{"p", "-", "-f"}, "fwL:", "", 1},                // a lone "-" is an operand
+        {{"p", "-", "-f"}, "-f", "-f", 3},                // ... unless '-' is an option
+        {{"p", "-x", "-f"}, "fwL:", "?f", 3},             // unknown option
+        {{"p", "-:"}, "fwL:", "?", 2},                    // ':' is never an option
+        {{"p", "-f", "-L"}, "fwL:", "f?", 3},             // missing value
+        {{"p", "-L"}, ":fwL:", ":", 2},                   // missing value, quiet form
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.words[1] + " with " + c.optstring);
@@ -117,10 +118,10 @@ TEST(CommandLine, EarlyScanTakesOnlySeparateLocations)
         const char *location;
     } cases[] = {
         {{"p", "-L", "a", "-L", "b"}, "b"},
-        {{"p", "-f", "-L"}, ""},          // -L as the last word is ignored
-        {{"p", "-Ldir"}, ""},             // the joined form is not seen
-        {{"p", "x", "-L", "d"}, "d"},     // found after an operand too
-        {{"p", "-L", "-L", "d"}, "d"},    // the value is examined next
+        {{"p", "-f", "-L"}, ""},       // -L as the last word is ignored
+        {{"p", "-Ldir"}, ""},          // the joined form is not seen
+        {{"p", "x", "-L", "d"}, "d"},  // found after an operand too
+        {{"p", "-L", "-L", "d"}, "d"}, // the value is examined next
         {{"p", "-L", ""}, ""},
     };
     for (const auto &c : cases) {

@@ -139,7 +139,8 @@ inline ::testing::AssertionResult colour_near(uint32_t got, uint32_t want, int t
                                               uint32_t mask = 0xFFFFFFFFu)
 {
     for (int i = 0; i < 32; i += 8) {
-        if (((mask >> i) & 0xFF) == 0) continue;
+        if (((mask >> i) & 0xFF) == 0)
+            continue;
         int g = (got >> i) & 0xFF, w = (want >> i) & 0xFF;
         if (abs(g - w) > tol) {
             char buf[80];

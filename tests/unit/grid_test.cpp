@@ -54,7 +54,8 @@ CellList cells_holding(const Grid &g, const GridObject *obj)
     for (int y = g.cells.b; y <= g.cells.t; y++)
         for (int x = g.cells.l; x <= g.cells.r; x++)
             for (GridObject *o : listed(g, x, y))
-                if (o == obj) cells.push_back({x, y});
+                if (o == obj)
+                    cells.push_back({x, y});
     return cells;
 }
 
@@ -78,7 +79,8 @@ std::string regex_escape(const std::string &text)
 {
     std::string out;
     for (char c : text) {
-        if (strchr(".^$|()[]{}*+?\\", c) != nullptr) out += '\\';
+        if (strchr(".^$|()[]{}*+?\\", c) != nullptr)
+            out += '\\';
         out += c;
     }
     return out;
@@ -364,7 +366,8 @@ TEST_F(GridTest, LookupMatchesAFirstEncounterWalkForRandomScenes)
                     y * 16 > bb.t - 1)
                     continue; // cell outside the lookup's half-open range
                 for (GridObject *o : listed(grid, x, y)) {
-                    if (!seen.insert(o).second) continue;
+                    if (!seen.insert(o).second)
+                        continue;
                     if (o->area.l <= bb.r && o->area.r >= bb.l && o->area.b <= bb.t &&
                         o->area.t >= bb.b)
                         expected.push_back(o);

@@ -29,12 +29,18 @@ TEST(SetupMemory, CreatesEveryEnginePoolWithItsNameAndCapacity)
         const char *name;
         unsigned capacity;
     } expected[] = {
-        {&mp_body, "1 Body", 1},          {&mp_camera, "2 Camera", 2},
-        {&mp_group, "3 Shape collision group", 3}, {&mp_shape, "4 Shape", 4},
-        {&mp_sprite, "5 SpriteList", 5}, {&mp_texture, "6 Texture", 6},
-        {&mp_tile, "7 Tile", 7},          {&mp_timer, "8 Timer", 8},
-        {&mp_gridcell, "9 GridCell", 9},  {&mp_world, "10 World", 10},
-        {&mp_property, "11 Property", 11}, {&mp_collision, "12 Collision", 12},
+        {&mp_body, "1 Body", 1},
+        {&mp_camera, "2 Camera", 2},
+        {&mp_group, "3 Shape collision group", 3},
+        {&mp_shape, "4 Shape", 4},
+        {&mp_sprite, "5 SpriteList", 5},
+        {&mp_texture, "6 Texture", 6},
+        {&mp_tile, "7 Tile", 7},
+        {&mp_timer, "8 Timer", 8},
+        {&mp_gridcell, "9 GridCell", 9},
+        {&mp_world, "10 World", 10},
+        {&mp_property, "11 Property", 11},
+        {&mp_collision, "12 Collision", 12},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.name);

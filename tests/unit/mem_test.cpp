@@ -34,7 +34,8 @@ bool all_zero(const void *p, size_t n)
 {
     const unsigned char *bytes = static_cast<const unsigned char *>(p);
     for (size_t i = 0; i < n; i++)
-        if (bytes[i] != 0) return false;
+        if (bytes[i] != 0)
+            return false;
     return true;
 }
 
@@ -58,7 +59,8 @@ class PoolTest : public testing::Test
     void SetUp() override { log_open(nullptr); }
     void TearDown() override
     {
-        if (pool != nullptr) mem_pool_free(pool);
+        if (pool != nullptr)
+            mem_pool_free(pool);
     }
     mem_pool *make_pool(unsigned int capacity, unsigned int record_size = sizeof(Record),
                         const char *name = "Body")

@@ -121,7 +121,8 @@ TEST(MiscRandEglibcDeathTest, UnseededSequenceIsThatOfState1)
         {
             unsigned int state = 1;
             for (int i = 0; i < 1000; i++)
-                if (rand_eglibc() != rand_r(&state)) exit(1);
+                if (rand_eglibc() != rand_r(&state))
+                    exit(1);
             exit(0);
         },
         testing::ExitedWithCode(0), "");

@@ -24,7 +24,8 @@ class PropertyTest : public testing::Test
     void SetUp() override
     {
         log_open(nullptr);
-        if (mp_property.block != nullptr) mem_free(mp_property.block);
+        if (mp_property.block != nullptr)
+            mem_free(mp_property.block);
         mem_pool_init(&mp_property, sizeof(Property), 8, "Property");
     }
     void TearDown() override

@@ -223,7 +223,8 @@ TEST_F(RenderTest, BlendModesOnAKnownBackground)
         SCOPED_TRACE(k.what);
         Tile *t = solid_tile(&world->static_body, {0, 0}, {2, 1}, k.colour, 2);
         t->flags |= k.mode;
-        if (k.textured) t->sprite_list = sl;
+        if (k.textured)
+            t->sprite_list = sl;
         frame();
         EXPECT_TRUE(colour_near(pixel(32, 32), k.want, 1, k.mask));
         if (k.textured) {

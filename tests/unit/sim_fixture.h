@@ -100,13 +100,14 @@ class SimFixture : public ::testing::Test
         lua_pushvalue(L, -1);
         lua_setglobal(L, "eapi");
         eapi_index = lua_gettop(L);
-        run_lua("calls = {}\n"
-                "eapi.idToObjectMap = {}\n"
-                "function dispatcher(f, a, is_timer, ...)\n"
-                "  calls[#calls + 1] = {f = f, a = a, is_timer = is_timer, n = select('#', ...), ...}\n"
-                "  local fn = eapi.idToObjectMap[f]\n"
-                "  if fn then return fn(eapi.idToObjectMap[a], ...) end\n"
-                "end\n");
+        run_lua(
+            "calls = {}\n"
+            "eapi.idToObjectMap = {}\n"
+            "function dispatcher(f, a, is_timer, ...)\n"
+            "  calls[#calls + 1] = {f = f, a = a, is_timer = is_timer, n = select('#', ...), ...}\n"
+            "  local fn = eapi.idToObjectMap[f]\n"
+            "  if fn then return fn(eapi.idToObjectMap[a], ...) end\n"
+            "end\n");
         lua_getglobal(L, "dispatcher");
         callfunc_index = lua_gettop(L);
     }

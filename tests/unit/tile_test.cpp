@@ -28,7 +28,6 @@
 namespace
 {
 
-
 // Steps of a quarter second: body time is a whole number of quarters, exact in floats.
 const unsigned STEP_MS = 250;
 

@@ -42,7 +42,8 @@ static void instrument(Body *b, int id, void *owner = nullptr)
     b->afterstep_func = reinterpret_cast<intptr_t>(on_afterstep);
     b->flags |= BODY_STEP_C | BODY_AFTERSTEP_C;
     b->step_cb_data = id;
-    body_add_timer(b, owner != nullptr ? owner : b, 0, OBJTYPE_TIMER_C, reinterpret_cast<intptr_t>(on_timer), 0);
+    body_add_timer(b, owner != nullptr ? owner : b, 0, OBJTYPE_TIMER_C,
+                   reinterpret_cast<intptr_t>(on_timer), 0);
 }
 
 TEST_F(WorldTest, NewWorldStepsAtItsOwnRate)
@@ -76,11 +77,11 @@ TEST_F(WorldTest, PhasesRunInOrderOverStaticBodyBodiesAndCameras)
 
     events().clear();
     world_step(w, L);
-    EXPECT_EQ(events(), (std::vector<std::string>{
-                            "step:body0", "step:body1", "step:body2", "step:body3", "step:cam",
-                            "timer:body0", "timer:body1", "timer:body2", "timer:body3", "timer:cam",
-                            "collide", "collide",
-                            "after:body0", "after:body1", "after:body2", "after:body3", "after:cam"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{
+                  "step:body0", "step:body1", "step:body2", "step:body3", "step:cam", "timer:body0",
+                  "timer:body1", "timer:body2", "timer:body3", "timer:cam", "collide", "collide",
+                  "after:body0", "after:body1", "after:body2", "after:body3", "after:cam"}));
 }
 
 TEST_F(WorldTest, PausedWorldChangesNothing)
@@ -125,9 +126,8 @@ TEST_F(WorldTest, BodyDestroyedByEarlierCallbackIsSkipped)
     Body *killer = body_new(&w->static_body, {0, 0}, 0);
     doomed = body_new(&w->static_body, {0, 0}, 0);
     instrument(doomed, 2);
-    killer->step_func = reinterpret_cast<intptr_t>(+[](lua_State *, void *, intptr_t) {
-        body_free(doomed);
-    });
+    killer->step_func =
+        reinterpret_cast<intptr_t>(+[](lua_State *, void *, intptr_t) { body_free(doomed); });
     killer->flags |= BODY_STEP_C;
     events().clear();
     world_step(w, L);
@@ -155,8 +155,8 @@ TEST_F(WorldTest, PausedBodyLeavesOutItsShapesButNotItsChildren)
     EXPECT_EQ(g_num_active_shapes, 1u);
     EXPECT_EQ(g_active_shapes[0], sc);
     EXPECT_EQ(g_num_active_bodies, 2u); // the child and the b-group body
-    EXPECT_EQ(events(), (std::vector<std::string>{"step:body5", "timer:body5", "collide",
-                                                  "after:body5"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"step:body5", "timer:body5", "collide", "after:body5"}));
 }
 
 TEST_F(WorldTest, DisabledCameraBodyIsNotSteppedButItsChildrenAre)
