@@ -22,6 +22,7 @@ class EapiTextures : public EapiFixture
         EapiFixture::SetUp();
         mem_pool_init(&mp_texture, sizeof(Texture), 16, "Texture");
         mem_pool_init(&mp_sprite, sizeof(SpriteList), 16, "SpriteList");
+        unsetenv("SDL_VIDEODRIVER"); // the X driver, not a dummy left by an input test
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_OPENGL), nullptr) << SDL_GetError();
 

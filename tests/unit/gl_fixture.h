@@ -38,6 +38,7 @@ class GLFixture : public SimFixture
         height_offset = 0;
         drawBodies = drawShapeBBs = drawGrid = outsideView = drawShapes = drawTileBBs = 0;
 
+        unsetenv("SDL_VIDEODRIVER"); // the X driver, not a dummy left by an input test
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
