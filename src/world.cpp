@@ -99,9 +99,28 @@ static void run_timers_phase(Body *body, lua_State *L, void * /*script_ptr*/)
         body_run_timers(body, L);
 }
 
+static bool always(const Body *)
+{
+    return true;
+}
+
+static bool has_timers(const Body *b)
+{
+    return b->timer_list != nullptr;
+}
+
+static bool has_afterstep(const Body *b)
+{
+    return b->afterstep_func != 0;
+}
+
 // Visits the static body, the active bodies and the enabled cameras of w, in
 // that order, skipping anything destroyed or paused by an earlier callback.
-static void step_bodies(World *w, lua_State *L, BodyPhase phase)
+// `has_work` is read first for the active bodies: a body it turns away would
+// have nothing to do in the phase (a destroyed body's zeroed record is turned
+// away too), and the pass then touches no more of the body than that field.
+template <BodyPhase phase, bool (*has_work)(const Body *)>
+static void step_bodies(World *w, lua_State *L)
 {
     if (w->killme) // killed by a callback earlier in this step: nothing is left to call
         return;
@@ -109,6 +128,8 @@ static void step_bodies(World *w, lua_State *L, BodyPhase phase)
         phase(&w->static_body, L, &w->static_body);
     for (unsigned i = 0; i < g_num_active_bodies; i++) {
         Body *b = g_active_bodies[i];
+        if (!has_work(b))
+            continue;
         // A destroyed body's record is zeroed, so its world no longer matches.
         if (b->world == w && body_active(b))
             phase(b, L, b);
@@ -162,11 +183,11 @@ void world_step(World *world, lua_State *L)
     }
 
     save_state(world);
-    step_bodies(world, L, body_step);
-    step_bodies(world, L, run_timers_phase);
+    step_bodies<body_step, always>(world, L);
+    step_bodies<run_timers_phase, has_timers>(world, L);
     if (!world->killme)
         resolve_collisions(world, g_active_shapes, g_num_active_shapes, L);
-    step_bodies(world, L, body_afterstep);
+    step_bodies<body_afterstep, has_afterstep>(world, L);
 }
 
 void world_kill(World *world)
