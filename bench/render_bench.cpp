@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_script_state.h"
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
@@ -165,24 +166,6 @@ void setup_engine(int n)
     setup_memory();
 }
 
-// A main script state with the fixed stack slots the frame loop expects.
-lua_State *setup_lua(void)
-{
-    lua_State *L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_pushcfunction(L, L_error_handler);
-    errfunc_index = lua_gettop(L);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "eapi");
-    eapi_index = lua_gettop(L);
-    if (luaL_dofile(L, POMYL_SOURCE_DIR "/support/eapi.lua") != 0)
-        fatal_error("render bench: %s", lua_tostring(L, -1));
-    lua_getfield(L, eapi_index, "__CallFunc");
-    callfunc_index = lua_gettop(L);
-    return L;
-}
-
 // A size x size disc shaded from the centre outwards, written as a BMP into a
 // scratch folder and loaded through the texture cache (nearest filtering).
 Texture *make_texture(int size, std::string *dir)
@@ -303,7 +286,7 @@ int main(int argc, char **argv)
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         fatal_error("[SDL_Init] %s.", SDL_GetError());
     atexit(SDL_Quit);
-    lua_State *L = setup_lua();
+    lua_State *L = bench_script_state();
 
     create_window();
     init_drawing_state();

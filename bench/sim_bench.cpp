@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_script_state.h"
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
@@ -56,19 +57,7 @@ lua_State *setup_engine(unsigned n)
     cam_list = nullptr;
     debug_cam = nullptr;
 
-    lua_State *L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_pushcfunction(L, L_error_handler);
-    errfunc_index = lua_gettop(L);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "eapi");
-    eapi_index = lua_gettop(L);
-    if (luaL_dofile(L, POMYL_SOURCE_DIR "/support/eapi.lua") != 0)
-        fatal_error("bench: %s", lua_tostring(L, -1));
-    lua_getfield(L, eapi_index, "__CallFunc");
-    callfunc_index = lua_gettop(L);
-    return L;
+    return bench_script_state();
 }
 
 // A deterministic generator for scene layout (the engine's own).
