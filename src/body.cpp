@@ -140,11 +140,8 @@ float body_time(const Body *b)
     return static_cast<float>(b->step) * b->world->step_sec;
 }
 
-vect_f body_pos(Body *b)
+vect_f body_animated_pos(Body *b)
 {
-    // Plain positions need no body time.
-    if (b->pos->anim_type == ANIM_NONE)
-        return b->pos->_.vectf.start;
     vect_f pos;
     if (prop_eval_vectf(b->pos, body_time(b), PROP_MODES_BODY_POS, &pos))
         body_set_pos(b, pos);
@@ -180,36 +177,55 @@ vect_f body_absolute_pos(Body *b)
     return pos;
 }
 
+// Adds b's own part of a sweep to bb: its rounded start position, widened
+// along its running position animation. Every part is a sum, so the sweep of a
+// chain can be built once and added to any box relative to its lowest body.
+static inline __attribute__((always_inline)) void sweep_one(const Body *b, BB *bb)
+{
+    const Property *p = b->pos;
+    const vect_f start = p->_.vectf.start;
+    bb_add_vect(bb, vect_i{round_half_up(start.x), round_half_up(start.y)});
+    if (p->anim_type == ANIM_NONE)
+        return;
+    const float dx = p->_.vectf.end.x - start.x;
+    const float dy = p->_.vectf.end.y - start.y;
+    if (dx > 0)
+        bb->r += ceil_to_int(dx);
+    else
+        bb->l += floor_to_int(dx);
+    if (dy > 0)
+        bb->t += ceil_to_int(dy);
+    else
+        bb->b += floor_to_int(dy);
+}
+
 void body_sweep_bb(Body *b, BB *bb)
 {
     for (; b != nullptr; b = b->parent) {
         // The static body is the root of its world's tree and never leaves (0, 0).
         if (b == &b->world->static_body)
             break;
-        const Property *p = b->pos;
-        const vect_f start = p->_.vectf.start;
-        bb_add_vect(bb, vect_i{round_half_up(start.x), round_half_up(start.y)});
-        if (p->anim_type == ANIM_NONE)
-            continue;
-        const float dx = p->_.vectf.end.x - start.x;
-        const float dy = p->_.vectf.end.y - start.y;
-        if (dx > 0)
-            bb->r += ceil_to_int(dx);
-        else
-            bb->l += floor_to_int(dx);
-        if (dy > 0)
-            bb->t += ceil_to_int(dy);
-        else
-            bb->b += floor_to_int(dy);
+        sweep_one(b, bb);
+    }
+}
+
+// Moves the shapes of b's subtree in the grid; sweep is the sweep of b's chain.
+static void subtree_bb_changed(Grid *grid, Body *b, BB sweep)
+{
+    for (Shape *s = b->shapes; s != nullptr; s = s->next)
+        shape_grid_move(grid, s, sweep);
+    for (Body *c = b->children; c != nullptr; c = c->next) {
+        BB child_sweep = sweep;
+        sweep_one(c, &child_sweep);
+        subtree_bb_changed(grid, c, child_sweep);
     }
 }
 
 void body_bb_changed(Body *b)
 {
-    for (Shape *s = b->shapes; s != nullptr; s = s->next)
-        shape_bb_changed(s);
-    for (Body *c = b->children; c != nullptr; c = c->next)
-        body_bb_changed(c);
+    BB sweep = {0, 0, 0, 0};
+    body_sweep_bb(b, &sweep);
+    subtree_bb_changed(&b->world->grid, b, sweep);
 }
 
 // ---- Activity and stepping ---------------------------------------------------

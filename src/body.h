@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "geometry.h"
+#include "property.h"
 
 struct World;
 struct Property;
@@ -73,7 +74,14 @@ void body_free(Body *body);
 // Body time in seconds: step counter times the world's step length (single precision).
 float body_time(const Body *b);
 // Current position relative to the parent; an ended clamp animation collapses.
-vect_f body_pos(Body *b);
+vect_f body_animated_pos(Body *b);
+inline vect_f body_pos(Body *b)
+{
+    // Plain positions need no body time.
+    if (b->pos->anim_type == ANIM_NONE)
+        return b->pos->_.vectf.start;
+    return body_animated_pos(b);
+}
 // Plain position, then grid boxes of the subtree follow.
 void body_set_pos(Body *b, vect_f pos);
 // Position animation from the current value; start_time is an offset from now.

@@ -46,7 +46,7 @@ static inline unsigned int row_start(const Grid *grid, int y, int x)
 // Derives the cell range, cols and num_cells of `area` into *grid (not the arrays).
 static void set_geometry(Grid *grid, BB area)
 {
-    BB cells = grid_cell_range(grid->size, area);
+    BB cells = grid_cell_range(grid, area);
     uint64_t cols = (uint64_t)((int64_t)cells.r - cells.l + 1);
     uint64_t rows = (uint64_t)((int64_t)cells.t - cells.b + 1);
     uint64_t num_cells = cols * rows;
@@ -231,6 +231,7 @@ void grid_init(Grid *grid, BB area, int size)
     ENGINE_CHECK(bb_valid(area));
     memset(grid, 0, sizeof *grid);
     grid->size = (unsigned int)size;
+    grid->shift = grid_size_shift(grid->size);
     set_geometry(grid, area);
     alloc_arrays(grid->num_cells, &grid->array, &grid->cellstat);
 }
@@ -261,7 +262,7 @@ void grid_add(Grid *grid, GridObject *object, void *ptr, BB newarea)
     if (!box_inside(newarea, grid->area))
         outside_area(grid, object, newarea);
 
-    BB range = grid_cell_range(grid->size, newarea);
+    BB range = grid_cell_range(grid, newarea);
     uint64_t covered =
         (uint64_t)((int64_t)range.r - range.l + 1) * (uint64_t)((int64_t)range.t - range.b + 1);
     if (covered > TOOBIG_CELLS)
@@ -282,8 +283,8 @@ void grid_relocate(Grid *grid, GridObject *object, BB newarea)
     if (!box_inside(newarea, grid->area))
         outside_area(grid, object, newarea);
 
-    BB from = grid_cell_range(grid->size, object->area);
-    BB to = grid_cell_range(grid->size, newarea);
+    BB from = grid_cell_range(grid, object->area);
+    BB to = grid_cell_range(grid, newarea);
     object->area = newarea;
     if (range_equal(from, to))
         return; // same cells: no list changes
@@ -303,7 +304,7 @@ void grid_remove(Grid *grid, GridObject *object)
     ENGINE_CHECK(grid->num_objects > 0);
     grid->num_objects--;
     GridCell *spare = nullptr;
-    leave_range(grid, object, grid_cell_range(grid->size, object->area), &spare);
+    leave_range(grid, object, grid_cell_range(grid, object->area), &spare);
     free_entries(spare);
     memset(object, 0, sizeof *object);
 }

@@ -45,6 +45,7 @@ struct GridCellStat {
 // A grid, embedded in its world.
 struct Grid {
     unsigned int size;      // cell edge length in world units
+    int shift;              // log2(size) when size is a power of two, else -1
     BB cells;               // inclusive range of cell indices: columns l..r, rows b..t
     BB area;                // world-space area covered
     unsigned int cols;      // cells per row
@@ -138,14 +139,19 @@ inline int grid_floor_div(int x, int size, int shift)
     return q;
 }
 
+// floor(x / grid->size) with the grid's own shift.
+inline int grid_div(const Grid *grid, int x)
+{
+    return grid_floor_div(x, (int)grid->size, grid->shift);
+}
+
 // Inclusive range of cells a valid box touches. Boxes are half-open: the upper edges
 // map through (edge - 1), so a box ending exactly on a cell border stays out of the
 // next cell.
-inline BB grid_cell_range(unsigned int size, BB box)
+inline BB grid_cell_range(const Grid *grid, BB box)
 {
-    int s = (int)size, shift = grid_size_shift(size);
-    return BB{grid_floor_div(box.l, s, shift), grid_floor_div(box.r - 1, s, shift),
-              grid_floor_div(box.b, s, shift), grid_floor_div(box.t - 1, s, shift)};
+    return BB{grid_div(grid, box.l), grid_div(grid, box.r - 1), grid_div(grid, box.b),
+              grid_div(grid, box.t - 1)};
 }
 
 // Edge-inclusive: boxes that only share an edge or a corner touch.
@@ -163,7 +169,7 @@ inline bool grid_box_touches(BB obj, BB bb)
 // must not change the grid.
 template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&visit)
 {
-    BB range = grid_cell_range(grid->size, bb);
+    BB range = grid_cell_range(grid, bb);
     if (range.l < grid->cells.l)
         range.l = grid->cells.l;
     if (range.r > grid->cells.r)
@@ -175,7 +181,6 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
     if (range.l > range.r || range.b > range.t)
         return true; // wholly outside the grid
 
-    const int size = (int)grid->size, shift = grid_size_shift(grid->size);
     const int width = range.r - range.l;
     // An object is listed at most once per cell, so a one-cell walk meets every
     // object once.
@@ -199,8 +204,8 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
                 if (!grid_box_touches(obj->area, bb))
                     continue;
                 // First shared row and column of the two cell ranges.
-                int first_col = grid_floor_div(obj->area.l, size, shift);
-                int first_row = grid_floor_div(obj->area.b, size, shift);
+                int first_col = grid_div(grid, obj->area.l);
+                int first_row = grid_div(grid, obj->area.b);
                 if (first_col < range.l)
                     first_col = range.l;
                 if (first_row < range.b)
@@ -219,21 +224,28 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
 
 inline void grid_update(Grid *grid, GridObject *object, BB newarea)
 {
+    // The fast case: a stored object moving to a valid box inside the grid's area
+    // whose cells stay the same (an unchanged box among them).
     const BB old = object->area;
-    if (newarea.l == old.l && newarea.r == old.r && newarea.b == old.b && newarea.t == old.t &&
-        (object->flags & GRIDFLAG_STORED))
-        return;
-    // The fast case: a valid box inside the grid's area whose cells stay the same.
     if ((object->flags & GRIDFLAG_STORED) && newarea.l < newarea.r && newarea.b < newarea.t &&
         newarea.l >= grid->area.l && newarea.r <= grid->area.r && newarea.b >= grid->area.b &&
         newarea.t <= grid->area.t) {
-        const int size = (int)grid->size, shift = grid_size_shift(grid->size);
-        if (grid_floor_div(newarea.l, size, shift) == grid_floor_div(old.l, size, shift) &&
-            grid_floor_div(newarea.r - 1, size, shift) == grid_floor_div(old.r - 1, size, shift) &&
-            grid_floor_div(newarea.b, size, shift) == grid_floor_div(old.b, size, shift) &&
-            grid_floor_div(newarea.t - 1, size, shift) == grid_floor_div(old.t - 1, size, shift)) {
-            object->area = newarea;
-            return;
+        if (grid->shift >= 0) {
+            // Two edges fall in the same cell when they agree above the shift:
+            // for two's complement ints, x >> s == y >> s exactly when
+            // (x ^ y) >> s == 0, negative coordinates included.
+            const int diff = (newarea.l ^ old.l) | ((newarea.r - 1) ^ (old.r - 1)) |
+                             (newarea.b ^ old.b) | ((newarea.t - 1) ^ (old.t - 1));
+            if ((diff >> grid->shift) == 0) {
+                object->area = newarea;
+                return;
+            }
+        } else {
+            const BB from = grid_cell_range(grid, old), to = grid_cell_range(grid, newarea);
+            if (from.l == to.l && from.r == to.r && from.b == to.b && from.t == to.t) {
+                object->area = newarea;
+                return;
+            }
         }
     }
     grid_relocate(grid, object, newarea);

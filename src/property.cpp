@@ -129,7 +129,7 @@ void prop_replace(Property **slot, Property *fresh)
     *slot = fresh;
 }
 
-void prop_set_vectf(Property **slot, vect_f v)
+void prop_set_vectf_record(Property **slot, vect_f v)
 {
     Property *p = *slot;
     if (p != nullptr && p->refc == 1) {

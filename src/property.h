@@ -104,7 +104,17 @@ void prop_replace(Property **slot, Property *fresh);
 
 // Makes the slot hold a plain vector: the same as replacing it with
 // prop_new_vectf(v), but a record that no one else shares is refilled in place.
-void prop_set_vectf(Property **slot, vect_f v);
+void prop_set_vectf_record(Property **slot, vect_f v);
+inline void prop_set_vectf(Property **slot, vect_f v)
+{
+    Property *p = *slot;
+    // An unshared plain record: only its start value means anything.
+    if (p != nullptr && p->refc == 1 && p->anim_type == ANIM_NONE) {
+        p->_.vectf.start = v;
+        return;
+    }
+    prop_set_vectf_record(slot, v);
+}
 
 // Plain records holding one value.
 Property *prop_new_vectf(vect_f v);

@@ -28,13 +28,11 @@ static_assert(offsetof(Group, objtype) == 0, "tag first");
 static_assert(std::is_trivially_copyable<Collision>::value &&
                   std::is_standard_layout<Collision>::value,
               "pooled record");
-// The contact table hashes the two shape addresses as one key.
-static_assert(offsetof(Collision, shape_B) == sizeof(Shape *), "key fields adjacent");
 
 // ---- Constants -------------------------------------------------------------
 
-// Bytes of a contact key: the ordered pair (shape_A, shape_B).
-constexpr unsigned CONTACT_KEYLEN = 2 * sizeof(Shape *);
+// Slots of a world's first contact index; it doubles to stay at most half full.
+constexpr unsigned CONTACT_SLOTS_MIN = 64;
 
 // ---- Private types ---------------------------------------------------------
 
@@ -117,9 +115,7 @@ static BB circle_bb(const Circle &c)
     return BB{c.offset.x - r, c.offset.x + r, c.offset.y - r, c.offset.y + r};
 }
 
-// Box relative to the body covering every outline the shape can take during
-// its outline animation: the start outline, united with the end one if animated.
-static BB shape_local_bb(const Shape *s)
+BB shape_animated_local_bb(const Shape *s)
 {
     const Property *p = s->def;
     const bool animated = p->anim_type != ANIM_NONE;
@@ -326,12 +322,113 @@ void world_free_collision_data(World *w)
     }
     w->next_group_id = 1;
     memset(w->handler_map, 0, sizeof w->handler_map);
-    Collision *c, *ctmp;
-    HASH_ITER(hh, w->collisions, c, ctmp)
-    {
-        HASH_DEL(w->collisions, c);
+    for (Collision *c = w->collisions, *next; c != nullptr; c = next) {
+        next = c->newer;
         mp_free(&mp_collision, c);
     }
+    w->collisions = w->newest_collision = nullptr;
+    w->num_contacts = 0;
+    mem_free(w->contact_slots);
+    w->contact_slots = nullptr;
+    w->contact_slot_mask = 0;
+}
+
+// ---- Contact table ---------------------------------------------------------
+
+// Mixes the two addresses of an ordered shape pair; every bit of the result
+// depends on both.
+static inline unsigned pair_hash(const Shape *a, const Shape *b)
+{
+    uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull;
+    x ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b));
+    x *= 0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>(x >> 32);
+}
+
+// The slot holding (a, b), or the empty slot where it would go. The index is
+// never full, so the probe ends.
+static inline ContactSlot *contact_slot(const World *w, const Shape *a, const Shape *b)
+{
+    const unsigned mask = w->contact_slot_mask;
+    for (unsigned i = pair_hash(a, b) & mask;; i = (i + 1) & mask) {
+        ContactSlot *slot = &w->contact_slots[i];
+        if (slot->rec == nullptr || (slot->shape_A == a && slot->shape_B == b))
+            return slot;
+    }
+}
+
+static Collision *contact_find(const World *w, const Shape *a, const Shape *b)
+{
+    if (w->contact_slots == nullptr)
+        return nullptr;
+    return contact_slot(w, a, b)->rec;
+}
+
+// Rebuilds the index with `slots` slots (a power of two) from the list.
+static void contact_reindex(World *w, unsigned slots)
+{
+    // The byte size must fit the allocator's 32-bit size.
+    ENGINE_CHECK(slots <= UINT32_MAX / sizeof(ContactSlot));
+    mem_free(w->contact_slots);
+    const unsigned bytes = slots * static_cast<unsigned>(sizeof(ContactSlot));
+    w->contact_slots = static_cast<ContactSlot *>(mem_alloc(bytes, "Contact index"));
+    memset(w->contact_slots, 0, bytes);
+    w->contact_slot_mask = slots - 1;
+    for (Collision *c = w->collisions; c != nullptr; c = c->newer)
+        *contact_slot(w, c->shape_A, c->shape_B) = ContactSlot{c->shape_A, c->shape_B, c};
+}
+
+// Appends a record (not in the table) as the newest.
+static void contact_add(World *w, Collision *c)
+{
+    if (w->contact_slots == nullptr || 2 * (w->num_contacts + 1) > w->contact_slot_mask + 1) {
+        const unsigned slots =
+            w->contact_slots == nullptr ? CONTACT_SLOTS_MIN : 2 * (w->contact_slot_mask + 1);
+        ENGINE_CHECK(slots != 0);
+        contact_reindex(w, slots);
+    }
+    c->older = w->newest_collision;
+    c->newer = nullptr;
+    if (w->newest_collision != nullptr)
+        w->newest_collision->newer = c;
+    else
+        w->collisions = c;
+    w->newest_collision = c;
+    w->num_contacts++;
+    *contact_slot(w, c->shape_A, c->shape_B) = ContactSlot{c->shape_A, c->shape_B, c};
+}
+
+// Takes a record out of the list and the index (it is not freed).
+static void contact_remove(World *w, Collision *c)
+{
+    if (c->older != nullptr)
+        c->older->newer = c->newer;
+    else
+        w->collisions = c->newer;
+    if (c->newer != nullptr)
+        c->newer->older = c->older;
+    else
+        w->newest_collision = c->older;
+    w->num_contacts--;
+
+    // Linear probing: close the gap by moving back every later entry of the
+    // run whose home slot does not lie between the gap and itself.
+    const unsigned mask = w->contact_slot_mask;
+    ContactSlot *slots = w->contact_slots;
+    unsigned gap = static_cast<unsigned>(contact_slot(w, c->shape_A, c->shape_B) - slots);
+    ENGINE_CHECK(slots[gap].rec == c);
+    for (unsigned j = gap;;) {
+        j = (j + 1) & mask;
+        if (slots[j].rec == nullptr)
+            break;
+        const unsigned home = pair_hash(slots[j].shape_A, slots[j].shape_B) & mask;
+        const bool stays = gap <= j ? (gap < home && home <= j) : (gap < home || home <= j);
+        if (stays)
+            continue;
+        slots[gap] = slots[j];
+        gap = j;
+    }
+    slots[gap] = ContactSlot{nullptr, nullptr, nullptr};
 }
 
 // ---- Collision phase -------------------------------------------------------
@@ -455,9 +552,7 @@ static bool handle_contacts(World *world, unsigned first, unsigned last, lua_Sta
         A->flags |= SHAPE_INTERSECT;
         B->flags |= SHAPE_INTERSECT;
 
-        Shape *key[2] = {A, B};
-        Collision *rec;
-        HASH_FIND(hh, world->collisions, key, CONTACT_KEYLEN, rec);
+        Collision *rec = contact_find(world, A, B);
         int new_contact = 0;
         if (rec == nullptr) {
             rec = static_cast<Collision *>(mp_alloc(&mp_collision));
@@ -466,7 +561,7 @@ static bool handle_contacts(World *world, unsigned first, unsigned last, lua_Sta
             rec->handler = c.handler;
             rec->group_A = c.group_A;
             rec->group_B = c.group_B;
-            HASH_ADD(hh, world->collisions, shape_A, CONTACT_KEYLEN, rec);
+            contact_add(world, rec);
             new_contact = 1;
         }
         rec->active = 1;
@@ -485,16 +580,15 @@ static bool handle_contacts(World *world, unsigned first, unsigned last, lua_Sta
 // stored handler. A side that is gone or regrouped is passed as null.
 static void handle_separations(World *world, lua_State *L)
 {
-    Collision *c, *tmp;
-    HASH_ITER(hh, world->collisions, c, tmp)
-    {
+    for (Collision *c = world->collisions, *next; c != nullptr; c = next) {
+        next = c->newer;
         if (c->active) {
             c->active = 0;
             continue;
         }
         // Dropped before the call, so that nothing a handler does can reach it.
         const Collision gone = *c;
-        HASH_DEL(world->collisions, c);
+        contact_remove(world, c);
         mp_free(&mp_collision, c);
         if (gone.ignore)
             continue;

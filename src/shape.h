@@ -8,6 +8,7 @@
 
 #include "geometry.h"
 #include "grid.h"
+#include "property.h"
 
 struct Body;
 struct Property;
@@ -66,8 +67,9 @@ struct Handler {
     intptr_t data; // native data word or script argument id
 };
 
-// A contact record (pooled): one touching ordered pair of a world. The first
-// two fields are the hash key: the ordered pair of shape addresses.
+// A contact record (pooled): one touching ordered pair of a world, keyed by
+// the ordered pair of shape addresses. A world's records form a list, oldest
+// first, indexed by an open-addressing table of ContactSlots.
 struct Collision {
     Shape *shape_A;
     Shape *shape_B;
@@ -75,7 +77,14 @@ struct Collision {
     Group *group_A, *group_B;
     int active; // touched in the current step
     int ignore; // silenced by the handler
-    UT_hash_handle hh;
+    Collision *older, *newer;
+};
+
+// One slot of a world's contact index: the key beside its record, so that a
+// probe reads no record but the one it finds. Empty while rec is null.
+struct ContactSlot {
+    Shape *shape_A, *shape_B;
+    Collision *rec;
 };
 
 // ---- Shapes ----------------------------------------------------------------
@@ -91,6 +100,28 @@ void shape_set_def(Shape *s, ShapeDef def);
 void shape_anim_def(Shape *s, uint8_t type, ShapeDef end, float duration, float start_time);
 // Recomputes the shape's grid box and moves it in the grid.
 void shape_bb_changed(Shape *s);
+// Box relative to the body covering every outline an animated or circle shape
+// can take (see shape_local_bb).
+BB shape_animated_local_bb(const Shape *s);
+// Box relative to the body covering every outline the shape can take during
+// its outline animation: the start outline, united with the end one if animated.
+inline BB shape_local_bb(const Shape *s)
+{
+    const Property *p = s->def;
+    if (s->shape_type == SHAPE_RECTANGLE && p->anim_type == ANIM_NONE)
+        return p->_.shapedef.start.rect;
+    return shape_animated_local_bb(s);
+}
+// shape_bb_changed with the body chain's sweep already known (the offsets
+// body_sweep_bb adds to a box relative to s's body); grid is the world's.
+inline void shape_grid_move(Grid *grid, Shape *s, BB sweep)
+{
+    if (!(s->go.flags & GRIDFLAG_STORED))
+        return;
+    const BB local = shape_local_bb(s);
+    grid_update(grid, &s->go,
+                BB{local.l + sweep.l, local.r + sweep.r, local.b + sweep.b, local.t + sweep.t});
+}
 // Exact test of two rectangles in world space; edges touching count.
 int shape_vs_shape(Shape *a, Shape *b, BB *resolve);
 // Strict overlap of a rectangle and a world box.

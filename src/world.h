@@ -32,7 +32,11 @@ struct World {
     Group *groups;          // hash table by name
     Handler handler_map[SHAPEGROUPS_MAX][SHAPEGROUPS_MAX]; // [group A index][group B index]
     Collision *collisions;                                 // contact table, oldest first
-    int killme;                                            // killed; waits for release
+    Collision *newest_collision;                           // its last record
+    struct ContactSlot *contact_slots; // index of the contact table by shape pair
+    unsigned contact_slot_mask;        // slots - 1 (a power of two), 0 before the first
+    unsigned num_contacts;             // records in the contact table
+    int killme;                        // killed; waits for release
 };
 
 // ---- Public functions ------------------------------------------------------

@@ -468,3 +468,89 @@ TEST_F(CollisionTest, ScriptHandlerGetsShapesBoxAndNewFlagThroughTheDispatcher)
     box_at(4, 3, b);
     EXPECT_DEATH(world_step(w, L), "\\[ERROR\\] \\[Lua\\] .*boom");
 }
+
+// ---- Contact table against a model -----------------------------------------------
+
+// Many boxes wander in a small area, so contacts are made and broken by the
+// hundred in every step and the contact table grows, probes and closes gaps
+// all the time. Each step's calls must match a model that knows only the
+// protocol: the pairs that are found (the other shape is listed in a cell of
+// the widened search box and its box touches that box) and touch, and were
+// not in contact, get a first-contact call in handling order; then the
+// contacts that ended are announced oldest first.
+TEST_F(CollisionTest, ContactTableFollowsAModelOfTheProtocol)
+{
+    Plan plan{"aa"};
+    handle(w, a, a, &plan);
+    srand_eglibc(99);
+    const int n = 300, span = 200;
+    std::vector<Shape *> shapes;
+    for (int i = 0; i < n; i++) {
+        const float x = static_cast<float>(rand_eglibc() % span);
+        const float y = static_cast<float>(rand_eglibc() % span);
+        shapes.push_back(box_at(x, y, a));
+    }
+    using Pair = std::pair<Shape *, Shape *>;
+    std::vector<Pair> contacts; // the model's table, oldest first
+    const int dist = config.collision_dist;
+    auto found = [&](Shape *s, Shape *o) {
+        const BB &box = s->go.area, &other = o->go.area;
+        const BB search = {box.l - dist, box.r + dist, box.b - dist, box.t + dist};
+        const BB cs = grid_cell_range(&w->grid, search);
+        const BB co = grid_cell_range(&w->grid, other);
+        const bool share_cell = std::max(cs.l, co.l) <= std::min(cs.r, co.r) &&
+                                std::max(cs.b, co.b) <= std::min(cs.t, co.t);
+        const bool near = other.l <= search.r && other.r >= search.l && other.b <= search.t &&
+                          other.t >= search.b;
+        BB resolve;
+        return share_cell && near && shape_vs_shape(o, s, &resolve);
+    };
+    size_t most_contacts = 0, total_new = 0, total_parted = 0;
+    for (int stepno = 0; stepno < 60; stepno++) {
+        SCOPED_TRACE("step " + std::to_string(stepno));
+        for (Shape *s : shapes) {
+            vect_f p = body_pos(s->body);
+            p.x = std::clamp(p.x + static_cast<float>(static_cast<int>(rand_eglibc() % 7) - 3),
+                             0.0f, static_cast<float>(span));
+            p.y = std::clamp(p.y + static_cast<float>(static_cast<int>(rand_eglibc() % 7) - 3),
+                             0.0f, static_cast<float>(span));
+            body_set_pos(s->body, p);
+        }
+        std::vector<Pair> touching;
+        for (Shape *s : shapes) {
+            for (Shape *o : shapes) {
+                if (s != o && found(s, o))
+                    touching.emplace_back(s, o);
+            }
+        }
+        auto in = [](const std::vector<Pair> &v, const Pair &p) {
+            return std::find(v.begin(), v.end(), p) != v.end();
+        };
+        std::vector<Pair> fresh, parted, kept;
+        for (const Pair &p : touching) {
+            if (!in(contacts, p))
+                fresh.push_back(p);
+        }
+        std::sort(fresh.begin(), fresh.end(), std::greater<Pair>());
+        for (const Pair &p : contacts)
+            (in(touching, p) ? kept : parted).push_back(p);
+        std::vector<Pair> expected = fresh;
+        expected.insert(expected.end(), parted.begin(), parted.end());
+
+        step();
+        ASSERT_EQ(pairs(), expected);
+        for (size_t i = 0; i < calls().size(); i++)
+            EXPECT_EQ(calls()[i].is_new, i < fresh.size() ? 1 : 0);
+
+        contacts = kept;
+        contacts.insert(contacts.end(), fresh.begin(), fresh.end());
+        EXPECT_EQ(in_use(&mp_collision), contacts.size());
+        most_contacts = std::max(most_contacts, contacts.size());
+        total_new += fresh.size();
+        total_parted += parted.size();
+    }
+    // The scene did what it is for.
+    EXPECT_GT(most_contacts, 300u);
+    EXPECT_GT(total_parted, 1000u);
+    EXPECT_GT(total_new, 1000u);
+}
