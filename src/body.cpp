@@ -221,8 +221,45 @@ static void subtree_bb_changed(Grid *grid, Body *b, BB sweep)
     }
 }
 
+// The sweep of b's chain when no body of it is animated: then it is a plain
+// offset, the sum of the rounded positions. False when some body is animated.
+static inline bool chain_offset(const Body *b, int *ox, int *oy)
+{
+    int x = 0, y = 0;
+    for (; b != nullptr; b = b->parent) {
+        if (b == &b->world->static_body)
+            break;
+        const Property *p = b->pos;
+        if (p->anim_type != ANIM_NONE)
+            return false;
+        x += round_half_up(p->_.vectf.start.x);
+        y += round_half_up(p->_.vectf.start.y);
+    }
+    *ox = x;
+    *oy = y;
+    return true;
+}
+
 void body_bb_changed(Body *b)
 {
+    int ox, oy;
+    // The common case: a body without children and without animation in its
+    // chain, whose shapes are plain rectangles.
+    if (b->children == nullptr && chain_offset(b, &ox, &oy)) {
+        Grid *grid = &b->world->grid;
+        for (Shape *s = b->shapes; s != nullptr; s = s->next) {
+            if (!(s->go.flags & GRIDFLAG_STORED))
+                continue;
+            const Property *def = s->def;
+            if (s->shape_type != SHAPE_RECTANGLE || def->anim_type != ANIM_NONE) {
+                shape_grid_move(grid, s, BB{ox, ox, oy, oy});
+                continue;
+            }
+            const BB &r = def->_.shapedef.start.rect;
+            grid_update(grid, &s->go, BB{r.l + ox, r.r + ox, r.b + oy, r.t + oy});
+        }
+        return;
+    }
     BB sweep = {0, 0, 0, 0};
     body_sweep_bb(b, &sweep);
     subtree_bb_changed(&b->world->grid, b, sweep);
@@ -240,6 +277,13 @@ void body_resume(Body *b)
     b->flags &= ~static_cast<unsigned>(BODY_PAUSED);
 }
 
+void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_t data)
+{
+    L_callback_begin(L, func, data, false);
+    lua_pushlightuserdata(L, script_ptr);
+    L_callback_end(L, 1, 0);
+}
+
 // Calls a step or after-step callback: native, or a script id via the dispatcher.
 static void call_step_func(lua_State *L, void *script_ptr, intptr_t func, intptr_t data,
                            bool native)
@@ -248,19 +292,7 @@ static void call_step_func(lua_State *L, void *script_ptr, intptr_t func, intptr
         reinterpret_cast<StepFunction>(func)(L, script_ptr, data);
         return;
     }
-    L_callback_begin(L, func, data, false);
-    lua_pushlightuserdata(L, script_ptr);
-    L_callback_end(L, 1, 0);
-}
-
-void body_step(Body *body, lua_State *L, void *script_ptr)
-{
-    ENGINE_CHECK((!((body)->flags & BODY_PAUSED)));
-    body->step++;
-    if (body->step_func == 0)
-        return;
-    call_step_func(L, script_ptr, body->step_func, body->step_cb_data,
-                   (body->flags & BODY_STEP_C) != 0);
+    body_script_callback(L, script_ptr, func, data);
 }
 
 void body_afterstep(Body *body, lua_State *L, void *script_ptr)

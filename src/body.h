@@ -101,9 +101,22 @@ inline bool body_active(const Body *b)
     return (b->flags & BODY_PAUSED) == 0;
 }
 
+// A script step or after-step callback through the dispatcher, with
+// script_ptr as its object.
+void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_t data);
 // One step: advance the step counter, then call the step function (if any)
 // with script_ptr as its object.
-void body_step(Body *body, lua_State *L, void *script_ptr);
+inline void body_step(Body *body, lua_State *L, void *script_ptr)
+{
+    ENGINE_CHECK((!((body)->flags & BODY_PAUSED)));
+    body->step++;
+    if (body->step_func == 0)
+        return;
+    if (body->flags & BODY_STEP_C)
+        reinterpret_cast<StepFunction>(body->step_func)(L, script_ptr, body->step_cb_data);
+    else
+        body_script_callback(L, script_ptr, body->step_func, body->step_cb_data);
+}
 // The after-step callback, if any; the step counter does not advance.
 void body_afterstep(Body *body, lua_State *L, void *script_ptr);
 

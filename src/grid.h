@@ -167,18 +167,26 @@ inline bool grid_box_touches(BB obj, BB bb)
 // column that both cell ranges share, so it is taken only there: nothing is marked.
 // visit returns false to stop the walk; grid_visit then returns false. The visitor
 // must not change the grid.
+// Cells a lookup of bb walks: its cell range clamped to the grid. False when
+// the box lies wholly outside the grid.
+inline bool grid_lookup_range(const Grid *grid, BB bb, BB *range)
+{
+    *range = grid_cell_range(grid, bb);
+    if (range->l < grid->cells.l)
+        range->l = grid->cells.l;
+    if (range->r > grid->cells.r)
+        range->r = grid->cells.r;
+    if (range->b < grid->cells.b)
+        range->b = grid->cells.b;
+    if (range->t > grid->cells.t)
+        range->t = grid->cells.t;
+    return range->l <= range->r && range->b <= range->t;
+}
+
 template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&visit)
 {
-    BB range = grid_cell_range(grid, bb);
-    if (range.l < grid->cells.l)
-        range.l = grid->cells.l;
-    if (range.r > grid->cells.r)
-        range.r = grid->cells.r;
-    if (range.b < grid->cells.b)
-        range.b = grid->cells.b;
-    if (range.t > grid->cells.t)
-        range.t = grid->cells.t;
-    if (range.l > range.r || range.b > range.t)
+    BB range;
+    if (!grid_lookup_range(grid, bb, &range))
         return true; // wholly outside the grid
 
     const int width = range.r - range.l;
@@ -220,9 +228,41 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
     return true;
 }
 
+// Memory hints for a coming lookup of bb; they change nothing else. The cell
+// lists of a large grid are scattered in memory, so a caller about to make
+// many lookups announces each a little ahead: first with stage 0, which
+// fetches the first entry of each cell, then (once those have had time to
+// arrive) with stage 1, which fetches the objects they list and the entries
+// after them. Only the first few cells of a large box are announced.
+inline void grid_prefetch(const Grid *grid, BB bb, int stage)
+{
+    BB range;
+    if (!grid_lookup_range(grid, bb, &range))
+        return;
+    int budget = 4;
+    for (int y = range.b; y <= range.t; y++) {
+        const unsigned int first = (unsigned int)(y - grid->cells.b) * grid->cols +
+                                   (unsigned int)(range.l - grid->cells.l);
+        for (int dx = 0; dx <= range.r - range.l; dx++) {
+            const GridCell *entry = grid->array[first + (unsigned int)dx];
+            if (entry != nullptr) {
+                if (stage == 0) {
+                    __builtin_prefetch(entry);
+                } else {
+                    __builtin_prefetch(&entry->gridobj->area);
+                    if (entry->next != nullptr)
+                        __builtin_prefetch(entry->next);
+                }
+            }
+            if (--budget == 0)
+                return;
+        }
+    }
+}
+
 // ---- Moves ------------------------------------------------------------------
 
-inline void grid_update(Grid *grid, GridObject *object, BB newarea)
+__attribute__((always_inline)) inline void grid_update(Grid *grid, GridObject *object, BB newarea)
 {
     // The fast case: a stored object moving to a valid box inside the grid's area
     // whose cells stay the same (an unchanged box among them).

@@ -8,6 +8,7 @@
 #include "camera.h"
 #include "eapi_C.h"
 #include "log.h"
+#include "misc.h"
 #include "util_lua.h"
 #include "world.h"
 
@@ -23,8 +24,11 @@ void stepfunc_std(lua_State * /*L*/, void *obj, intptr_t /*data*/)
 {
     // The object is checked once; the rest is what GetPos/GetVel/GetAcc,
     // SetVel and SetPos do for a body or a camera.
-    Camera *cam;
-    Body *b = C_motion_body(obj, &cam);
+    Camera *cam = nullptr;
+    Body *b = static_cast<Body *>(obj);
+    // A live body passes every check at once; anything else takes the checked path.
+    if (!(IS_BODY(obj) && IS_WORLD(b->world)))
+        b = C_motion_body(obj, &cam);
     const float dt = b->world->step_sec;
     vect_f pos = body_pos(b);
     vect_f vel = b->vel;

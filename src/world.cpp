@@ -62,22 +62,31 @@ static void add_active_shape(Shape *s)
 // clear_intersect, the walk also clears SHAPE_INTERSECT on every shape of the
 // tree, active or not, for the coming collision phase: only the debug overlay
 // reads the flag, and one walk over the bodies costs less than two.
-static void dumb_add_all(Body *b, bool clear_intersect)
+static inline void add_shapes(Body *b, bool active, bool clear_intersect)
 {
-    const bool active = body_active(b);
     for (Shape *s = b->shapes; s != nullptr; s = s->next) {
         if (clear_intersect)
             s->flags &= ~static_cast<unsigned>(SHAPE_INTERSECT);
         if (active && s->group->num_handlers > 0)
             add_active_shape(s);
     }
+}
+
+static void dumb_add_all(Body *b, bool clear_intersect)
+{
+    add_shapes(b, body_active(b), clear_intersect);
     for (Body *c = b->children; c != nullptr; c = c->next) {
-        if (body_active(c)) {
+        const bool active = body_active(c);
+        if (active) {
             add_active_body(c);
             // Saved here rather than in a later pass: nothing runs in between.
             c->prevstep_pos = body_pos(c);
         }
-        dumb_add_all(c, clear_intersect);
+        // A leaf is finished here, without a call.
+        if (c->children == nullptr)
+            add_shapes(c, active, clear_intersect);
+        else
+            dumb_add_all(c, clear_intersect);
     }
 }
 

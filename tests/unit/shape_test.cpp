@@ -3,6 +3,7 @@
 #include "sim_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -84,6 +85,121 @@ TEST_F(ShapeTest, GridBoxFollowsBodyChainAndSetters)
     shape_set_def(s, ShapeDef{BB{-10, 0, 0, 1}});
     expect_bb(s->go.area, BB{-109, -99, 2, 3});
     expect_bb(shape_def(s).rect, BB{-10, 0, 0, 1});
+}
+
+// The grid box by its definition: the outline's box (united with the end
+// outline while animated), moved by every body of the chain up to the static
+// body: its rounded start position, widened along its running animation.
+static BB expected_grid_box(const World *w, const Shape *s)
+{
+    const Property *d = s->def;
+    const bool shape_animated = d->anim_type != ANIM_NONE;
+    auto circle_box = [](const Circle &c) {
+        const int r = static_cast<int>(c.radius);
+        return BB{c.offset.x - r, c.offset.x + r, c.offset.y - r, c.offset.y + r};
+    };
+    BB bb = s->shape_type == SHAPE_RECTANGLE ? d->_.shapedef.start.rect
+                                             : circle_box(d->_.shapedef.start.circle);
+    if (shape_animated) {
+        const BB e = s->shape_type == SHAPE_RECTANGLE ? d->_.shapedef.end.rect
+                                                      : circle_box(d->_.shapedef.end.circle);
+        bb = BB{std::min(bb.l, e.l), std::max(bb.r, e.r), std::min(bb.b, e.b), std::max(bb.t, e.t)};
+    }
+    for (const Body *b = s->body; b != &w->static_body; b = b->parent) {
+        const Property *p = b->pos;
+        const vect_f start = p->_.vectf.start;
+        const int x = static_cast<int>(std::floor(start.x + 0.5f));
+        const int y = static_cast<int>(std::floor(start.y + 0.5f));
+        bb = BB{bb.l + x, bb.r + x, bb.b + y, bb.t + y};
+        if (p->anim_type == ANIM_NONE)
+            continue;
+        const float dx = p->_.vectf.end.x - start.x, dy = p->_.vectf.end.y - start.y;
+        if (dx > 0)
+            bb.r += static_cast<int>(std::ceil(dx));
+        else
+            bb.l += static_cast<int>(std::floor(dx));
+        if (dy > 0)
+            bb.t += static_cast<int>(std::ceil(dy));
+        else
+            bb.b += static_cast<int>(std::floor(dy));
+    }
+    return bb;
+}
+
+TEST_F(ShapeTest, GridBoxesFollowRandomMovesInATreeOfBodies)
+{
+    // A random forest of bodies carrying plain, animated and circle shapes.
+    // Every move, animation and outline change must leave every shape in the
+    // grid under the box its definition gives, with its cells' lists right.
+    srand_eglibc(7);
+    auto rnd = [](int lo, int hi) { return lo + static_cast<int>(rand_eglibc() % (hi - lo + 1)); };
+    // Roots within 300 units of the origin, children within 20 of their
+    // parents, so that no chain leaves the grid.
+    auto coord_for = [&](const Body *parent) {
+        const int reach = parent == nullptr || parent == &w->static_body ? 3000 : 200;
+        return static_cast<float>(rnd(-reach, reach)) / 10.0f;
+    };
+    std::vector<Body *> bodies;
+    std::vector<Shape *> shapes;
+    for (int i = 0; i < 60; i++) {
+        Body *parent = bodies.empty() || rnd(0, 2) == 0
+                           ? nullptr
+                           : bodies[rnd(0, static_cast<int>(bodies.size()) - 1)];
+        bodies.push_back(body_at(coord_for(parent), coord_for(parent), parent));
+        for (int k = rnd(0, 2); k > 0; k--) {
+            if (rnd(0, 4) == 0) {
+                Circle c{static_cast<unsigned>(rnd(1, 30)), vect_i{rnd(-20, 20), rnd(-20, 20)}};
+                ShapeDef def;
+                def.circle = c;
+                shapes.push_back(shape_new(bodies.back(), g, SHAPE_CIRCLE, def));
+            } else {
+                const int l = rnd(-30, 30), b = rnd(-30, 30);
+                shapes.push_back(rect_on(bodies.back(), BB{l, l + rnd(1, 50), b, b + rnd(1, 50)}));
+            }
+        }
+    }
+    for (int op = 0; op < 600; op++) {
+        SCOPED_TRACE("operation " + std::to_string(op));
+        Body *b = bodies[rnd(0, static_cast<int>(bodies.size()) - 1)];
+        switch (rnd(0, 5)) {
+        case 0:
+        case 1:
+        case 2:
+            body_set_pos(b, vect_f{coord_for(b->parent), coord_for(b->parent)});
+            break;
+        case 3:
+            body_anim_pos(b, static_cast<uint8_t>(rnd(1, 5)),
+                          vect_f{coord_for(b->parent), coord_for(b->parent)}, 2.0f, 0.0f);
+            break;
+        case 4: {
+            Shape *s = shapes[rnd(0, static_cast<int>(shapes.size()) - 1)];
+            if (s->shape_type == SHAPE_RECTANGLE) {
+                const int l = rnd(-30, 30), bt = rnd(-30, 30);
+                shape_set_def(s, ShapeDef{BB{l, l + rnd(1, 50), bt, bt + rnd(1, 50)}});
+            }
+            break;
+        }
+        default: {
+            Shape *s = shapes[rnd(0, static_cast<int>(shapes.size()) - 1)];
+            if (s->shape_type == SHAPE_RECTANGLE) {
+                const int l = rnd(-30, 30), bt = rnd(-30, 30);
+                shape_anim_def(s, ANIM_CLAMP, ShapeDef{BB{l, l + rnd(1, 50), bt, bt + rnd(1, 50)}},
+                               1.0f, 0.0f);
+            }
+            break;
+        }
+        }
+        for (Shape *s : shapes) {
+            const BB want = expected_grid_box(w, s);
+            ASSERT_EQ(std::vector<int>({s->go.area.l, s->go.area.r, s->go.area.b, s->go.area.t}),
+                      std::vector<int>({want.l, want.r, want.b, want.t}));
+        }
+    }
+    // Every shape is found exactly where its box is, and nowhere else.
+    for (Shape *s : shapes) {
+        const std::vector<Shape *> found = shapes_in(s->go.area);
+        EXPECT_EQ(std::count(found.begin(), found.end(), s), 1);
+    }
 }
 
 TEST_F(ShapeTest, OutlineAnimationIsCoveredWholeAndCollapsesAtItsEnd)
