@@ -228,38 +228,6 @@ template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&v
     return true;
 }
 
-// Memory hints for a coming lookup of bb; they change nothing else. The cell
-// lists of a large grid are scattered in memory, so a caller about to make
-// many lookups announces each a little ahead: first with stage 0, which
-// fetches the first entry of each cell, then (once those have had time to
-// arrive) with stage 1, which fetches the objects they list and the entries
-// after them. Only the first few cells of a large box are announced.
-inline void grid_prefetch(const Grid *grid, BB bb, int stage)
-{
-    BB range;
-    if (!grid_lookup_range(grid, bb, &range))
-        return;
-    int budget = 4;
-    for (int y = range.b; y <= range.t; y++) {
-        const unsigned int first = (unsigned int)(y - grid->cells.b) * grid->cols +
-                                   (unsigned int)(range.l - grid->cells.l);
-        for (int dx = 0; dx <= range.r - range.l; dx++) {
-            const GridCell *entry = grid->array[first + (unsigned int)dx];
-            if (entry != nullptr) {
-                if (stage == 0) {
-                    __builtin_prefetch(entry);
-                } else {
-                    __builtin_prefetch(&entry->gridobj->area);
-                    if (entry->next != nullptr)
-                        __builtin_prefetch(entry->next);
-                }
-            }
-            if (--budget == 0)
-                return;
-        }
-    }
-}
-
 // ---- Moves ------------------------------------------------------------------
 
 __attribute__((always_inline)) inline void grid_update(Grid *grid, GridObject *object, BB newarea)

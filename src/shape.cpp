@@ -471,17 +471,6 @@ static BB search_box(const Shape *s)
     return BB{s->go.area.l - dist, s->go.area.r + dist, s->go.area.b - dist, s->go.area.t + dist};
 }
 
-// How many active shapes ahead a search is announced (see grid_prefetch).
-constexpr unsigned SEARCH_AHEAD = 8;
-
-// Memory hints for the coming search of s. A shape destroyed earlier in the
-// step (its record zeroed) or searching nothing is skipped.
-static void announce_search(const World *world, const Shape *s, int stage)
-{
-    if (s->body != nullptr && s->group != nullptr && s->group->num_handlers != 0)
-        grid_prefetch(&world->grid, search_box(s), stage);
-}
-
 // Appends the handled pairs (s, o) for every shape o of another body whose
 // grid box comes within collision_dist of s's grid box.
 static void add_potential_collisions(World *world, Shape *s)
@@ -623,12 +612,6 @@ void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes
 
     const unsigned first = cand_top;
     for (unsigned i = 0; i < num_shapes; i++) {
-        // The searches of the shapes a little further on are announced to
-        // the memory system in two stages (see grid_prefetch).
-        if (i + 2 * SEARCH_AHEAD < num_shapes)
-            announce_search(world, active_shapes[i + 2 * SEARCH_AHEAD], 0);
-        if (i + SEARCH_AHEAD < num_shapes)
-            announce_search(world, active_shapes[i + SEARCH_AHEAD], 1);
         Shape *s = active_shapes[i];
         if (s->body != nullptr && s->body->world == world) // not destroyed earlier in the step
             add_potential_collisions(world, s);
