@@ -494,6 +494,96 @@ static void add_potential_collisions(World *world, Shape *s)
     });
 }
 
+// The searches of the active shapes still in the world, one shape at a time.
+static void search_each(World *world, Shape **active_shapes, unsigned num_shapes)
+{
+    for (unsigned i = 0; i < num_shapes; i++) {
+        Shape *s = active_shapes[i];
+        if (s->body != nullptr && s->body->world == world) // not destroyed earlier in the step
+            add_potential_collisions(world, s);
+    }
+}
+
+// Pushes (x, y) when x searches and its group has a handler for y's.
+static inline void push_if_handled(World *world, Shape *x, Shape *y)
+{
+    if (!(x->flags & SHAPE_SEARCHING))
+        return;
+    const Handler &h = world->handler_map[x->group->index][y->group->index];
+    if (h.func != 0)
+        push_candidate(Candidate{x, y, x->group, y->group, h});
+}
+
+// The same candidates as search_each when the search boxes are the grid
+// boxes themselves (collision_dist 0), found cell by cell: with no widening,
+// s finds o exactly when the two share a cell and their boxes touch, which is
+// symmetric. So every pair of shapes listed together in a cell is tested
+// once, in the first cell the two share, and gives (x, y) and (y, x) as each
+// side searches. Each cell list is read once, and a cell with a single entry
+// needs nothing of its object. Returns false, having done nothing, when too
+// few of the grid's objects search (under a quarter) for a walk over every
+// cell to pay.
+static bool search_by_cells(World *world, Shape **active_shapes, unsigned num_shapes)
+{
+    const Grid *grid = &world->grid;
+    if (num_shapes < 64 || 4 * num_shapes < grid->num_objects ||
+        grid->num_cells / 8 > grid->num_objects)
+        return false;
+    unsigned searching = 0;
+    for (unsigned i = 0; i < num_shapes; i++) {
+        Shape *s = active_shapes[i];
+        if (s->body != nullptr && s->body->world == world && s->group->num_handlers != 0) {
+            s->flags |= SHAPE_SEARCHING;
+            searching++;
+        }
+    }
+    const bool by_cells = 4 * searching >= grid->num_objects;
+    if (by_cells) {
+        unsigned cell = 0;
+        for (int row = grid->cells.b; row <= grid->cells.t; row++) {
+            for (int col = grid->cells.l; col <= grid->cells.r; col++, cell++) {
+                const GridCell *head = grid->array[cell];
+                if (head == nullptr || head->next == nullptr)
+                    continue;
+                for (const GridCell *e1 = head; e1 != nullptr; e1 = e1->next) {
+                    const GridObject *o1 = e1->gridobj;
+                    Shape *x = static_cast<Shape *>(o1->ptr);
+                    if (x->objtype != OBJTYPE_SHAPE)
+                        continue; // the grid holds shapes only
+                    ENGINE_CHECK(x->group != 0);
+                    for (const GridCell *e2 = e1->next; e2 != nullptr; e2 = e2->next) {
+                        const GridObject *o2 = e2->gridobj;
+                        if (!grid_box_touches(o1->area, o2->area))
+                            continue;
+                        // The first cell both lists share.
+                        const int first_col =
+                            std::max(grid_div(grid, o1->area.l), grid_div(grid, o2->area.l));
+                        const int first_row =
+                            std::max(grid_div(grid, o1->area.b), grid_div(grid, o2->area.b));
+                        if (first_col != col || first_row != row)
+                            continue;
+                        Shape *y = static_cast<Shape *>(o2->ptr);
+                        if (y->objtype != OBJTYPE_SHAPE)
+                            continue;
+                        ENGINE_CHECK(y->group != 0);
+                        if (x->body == y->body) // a body's shapes never collide
+                            continue;
+                        push_if_handled(world, x, y);
+                        push_if_handled(world, y, x);
+                    }
+                }
+            }
+        }
+    }
+    // Only marked records are written: a destroyed shape's record stays as freed.
+    for (unsigned i = 0; i < num_shapes; i++) {
+        Shape *s = active_shapes[i];
+        if (s->flags & SHAPE_SEARCHING)
+            s->flags &= ~static_cast<unsigned>(SHAPE_SEARCHING);
+    }
+    return by_cells;
+}
+
 // Handling order: higher priority first, then higher shape_A address, then
 // higher shape_B address. Every pair appears once per phase, so the order is
 // total and does not depend on the order in which pairs were found.
@@ -611,11 +701,8 @@ void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes
     running_phases = &frame;
 
     const unsigned first = cand_top;
-    for (unsigned i = 0; i < num_shapes; i++) {
-        Shape *s = active_shapes[i];
-        if (s->body != nullptr && s->body->world == world) // not destroyed earlier in the step
-            add_potential_collisions(world, s);
-    }
+    if (config.collision_dist != 0 || !search_by_cells(world, active_shapes, num_shapes))
+        search_each(world, active_shapes, num_shapes);
     const unsigned last = cand_top;
     // Through a lambda, so that the comparison is inlined into the sort.
     std::sort(cand_items + first, cand_items + last,

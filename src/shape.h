@@ -22,6 +22,7 @@ enum ShapeType : uint8_t { SHAPE_CIRCLE = 1, SHAPE_RECTANGLE = 2 };
 enum : unsigned {
     SHAPE_INTERSECT = 1, // touching a shape of a handled pair in the current step
     SHAPE_VISITED = 2,   // reserved
+    SHAPE_SEARCHING = 4, // set only while a collision phase gathers its candidates
 };
 
 enum : uint8_t { HANDLER_NONE = 0, HANDLER_C = 1, HANDLER_LUA = 2 };

@@ -469,88 +469,139 @@ TEST_F(CollisionTest, ScriptHandlerGetsShapesBoxAndNewFlagThroughTheDispatcher)
     EXPECT_DEATH(world_step(w, L), "\\[ERROR\\] \\[Lua\\] .*boom");
 }
 
-// ---- Contact table against a model -----------------------------------------------
+// ---- Candidates and the contact table against a model ---------------------------
 
-// Many boxes wander in a small area, so contacts are made and broken by the
-// hundred in every step and the contact table grows, probes and closes gaps
-// all the time. Each step's calls must match a model that knows only the
-// protocol: the pairs that are found (the other shape is listed in a cell of
-// the widened search box and its box touches that box) and touch, and were
-// not in contact, get a first-contact call in handling order; then the
-// contacts that ended are announced oldest first.
-TEST_F(CollisionTest, ContactTableFollowsAModelOfTheProtocol)
+// Many boxes of two groups wander in a small area while bodies pause and
+// resume, so contacts are made and broken by the hundred in every step and the
+// contact table grows, probes and closes gaps all the time. Each step's calls
+// must match a model that knows only the protocol: a shape searches when its
+// body is active and its group has a handler; it finds a shape of another body
+// listed in a cell of its search box (its grid box widened by collision_dist)
+// whose box touches that search box; the handled pairs that are found and
+// touch are handled in handling order: a first-contact call for a pair that
+// was not in contact, a continuing call for one that was if its handler asks
+// for updates; then the contacts that ended are announced oldest first. The scenes cover both
+// ways the engine gathers candidates (searching shape by shape, and pairing
+// the shapes of each cell when boxes are not widened) and cell sizes that are
+// and are not powers of two.
+TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
 {
-    Plan plan{"aa"};
-    handle(w, a, a, &plan);
-    srand_eglibc(99);
-    const int n = 300, span = 200;
-    std::vector<Shape *> shapes;
-    for (int i = 0; i < n; i++) {
-        const float x = static_cast<float>(rand_eglibc() % span);
-        const float y = static_cast<float>(rand_eglibc() % span);
-        shapes.push_back(box_at(x, y, a));
-    }
-    using Pair = std::pair<Shape *, Shape *>;
-    std::vector<Pair> contacts; // the model's table, oldest first
-    const int dist = config.collision_dist;
-    auto found = [&](Shape *s, Shape *o) {
-        const BB &box = s->go.area, &other = o->go.area;
-        const BB search = {box.l - dist, box.r + dist, box.b - dist, box.t + dist};
-        const BB cs = grid_cell_range(&w->grid, search);
-        const BB co = grid_cell_range(&w->grid, other);
-        const bool share_cell = std::max(cs.l, co.l) <= std::min(cs.r, co.r) &&
-                                std::max(cs.b, co.b) <= std::min(cs.t, co.t);
-        const bool near = other.l <= search.r && other.r >= search.l && other.b <= search.t &&
-                          other.t >= search.b;
-        BB resolve;
-        return share_cell && near && shape_vs_shape(o, s, &resolve);
-    };
-    size_t most_contacts = 0, total_new = 0, total_parted = 0;
-    for (int stepno = 0; stepno < 60; stepno++) {
-        SCOPED_TRACE("step " + std::to_string(stepno));
-        for (Shape *s : shapes) {
-            vect_f p = body_pos(s->body);
-            p.x = std::clamp(p.x + static_cast<float>(static_cast<int>(rand_eglibc() % 7) - 3),
-                             0.0f, static_cast<float>(span));
-            p.y = std::clamp(p.y + static_cast<float>(static_cast<int>(rand_eglibc() % 7) - 3),
-                             0.0f, static_cast<float>(span));
-            body_set_pos(s->body, p);
+    struct Scene {
+        int dist;
+        unsigned cell;
+    } scenes[] = {{1, 64}, {0, 64}, {0, 48}, {2, 48}};
+    for (const Scene &scene : scenes) {
+        SCOPED_TRACE("dist " + std::to_string(scene.dist) + ", cell " + std::to_string(scene.cell));
+        world_kill(w);
+        world_free(w);
+        config.collision_dist = scene.dist;
+        w = new_world(20, BB{-1000, 1000, -1000, 1000}, scene.cell);
+        a = group_get(w, "a");
+        b = group_get(w, "b");
+        Group *quiet = group_get(w, "quiet"); // found by others, searches nothing
+        Plan aa{"aa"}, ab{"ab"};
+        handle(w, a, a, &aa);
+        handle(w, a, b, &ab, 1, 1); // with update; b shapes search nothing either
+        Group *const groups[] = {a, a, b, quiet};
+
+        srand_eglibc(99);
+        const int n = 300, span = 200;
+        std::vector<Shape *> shapes;
+        for (int i = 0; i < n; i++) {
+            const float x = static_cast<float>(rand_eglibc() % span) - 100.0f;
+            const float y = static_cast<float>(rand_eglibc() % span) - 100.0f;
+            Shape *s = box_at(x, y, groups[rand_eglibc() % 4]);
+            shapes.push_back(s);
+            if (i % 10 == 0) // a second shape on some bodies
+                shapes.push_back(
+                    shape_new(s->body, a, SHAPE_RECTANGLE, ShapeDef{BB{5, 12, 5, 12}}));
         }
-        std::vector<Pair> touching;
-        for (Shape *s : shapes) {
-            for (Shape *o : shapes) {
-                if (s != o && found(s, o))
-                    touching.emplace_back(s, o);
-            }
-        }
-        auto in = [](const std::vector<Pair> &v, const Pair &p) {
-            return std::find(v.begin(), v.end(), p) != v.end();
+        using Pair = std::pair<Shape *, Shape *>;
+        std::vector<Pair> contacts; // the model's table, oldest first
+        const int dist = scene.dist;
+        auto found = [&](Shape *s, Shape *o) {
+            const BB &box = s->go.area, &other = o->go.area;
+            const BB search = {box.l - dist, box.r + dist, box.b - dist, box.t + dist};
+            const BB cs = grid_cell_range(&w->grid, search);
+            const BB co = grid_cell_range(&w->grid, other);
+            const bool share_cell = std::max(cs.l, co.l) <= std::min(cs.r, co.r) &&
+                                    std::max(cs.b, co.b) <= std::min(cs.t, co.t);
+            const bool near = other.l <= search.r && other.r >= search.l && other.b <= search.t &&
+                              other.t >= search.b;
+            BB resolve;
+            return share_cell && near && shape_vs_shape(o, s, &resolve);
         };
-        std::vector<Pair> fresh, parted, kept;
-        for (const Pair &p : touching) {
-            if (!in(contacts, p))
-                fresh.push_back(p);
+        auto handled = [&](Shape *s, Shape *o) {
+            return body_active(s->body) && s->body != o->body &&
+                   w->handler_map[s->group->index][o->group->index].func != 0;
+        };
+        auto priority = [&](const Pair &p) {
+            return w->handler_map[p.first->group->index][p.second->group->index].priority;
+        };
+        size_t most_contacts = 0, total_new = 0, total_parted = 0;
+        for (int stepno = 0; stepno < 40; stepno++) {
+            SCOPED_TRACE("step " + std::to_string(stepno));
+            for (Shape *s : shapes) {
+                Body *body = s->body;
+                if (s != body->shapes)
+                    continue; // moved with its body's first shape
+                vect_f p = body_pos(body);
+                const float dx = static_cast<float>(static_cast<int>(rand_eglibc() % 7) - 3);
+                const float dy = static_cast<float>(static_cast<int>(rand_eglibc() % 7) - 3);
+                p.x = std::clamp(p.x + dx, -100.0f, 100.0f);
+                p.y = std::clamp(p.y + dy, -100.0f, 100.0f);
+                body_set_pos(body, p);
+                if (rand_eglibc() % 40 == 0)
+                    (body_active(body) ? body_pause : body_resume)(body);
+            }
+            std::vector<Pair> touching;
+            for (Shape *s : shapes) {
+                for (Shape *o : shapes) {
+                    if (handled(s, o) && found(s, o))
+                        touching.emplace_back(s, o);
+                }
+            }
+            auto in = [](const std::vector<Pair> &v, const Pair &p) {
+                return std::find(v.begin(), v.end(), p) != v.end();
+            };
+            std::sort(touching.begin(), touching.end(), [&](const Pair &x, const Pair &y) {
+                if (priority(x) != priority(y))
+                    return priority(x) > priority(y);
+                return x > y;
+            });
+            std::vector<Pair> fresh, parted, kept, expected;
+            std::vector<int> expected_new;
+            for (const Pair &p : touching) {
+                const bool is_new = !in(contacts, p);
+                if (is_new)
+                    fresh.push_back(p);
+                if (is_new || p.second->group == b) { // only "ab" asks for updates
+                    expected.push_back(p);
+                    expected_new.push_back(is_new);
+                }
+            }
+            for (const Pair &p : contacts)
+                (in(touching, p) ? kept : parted).push_back(p);
+            expected.insert(expected.end(), parted.begin(), parted.end());
+            expected_new.resize(expected.size(), 0);
+
+            step();
+            ASSERT_EQ(pairs(), expected);
+            for (size_t i = 0; i < calls().size(); i++) {
+                EXPECT_EQ(calls()[i].is_new, expected_new[i]);
+                EXPECT_EQ(calls()[i].handler, calls()[i].B->group == b ? "ab" : "aa");
+            }
+
+            contacts = kept;
+            contacts.insert(contacts.end(), fresh.begin(), fresh.end());
+            EXPECT_EQ(in_use(&mp_collision), contacts.size());
+            most_contacts = std::max(most_contacts, contacts.size());
+            total_new += fresh.size();
+            total_parted += parted.size();
         }
-        std::sort(fresh.begin(), fresh.end(), std::greater<Pair>());
-        for (const Pair &p : contacts)
-            (in(touching, p) ? kept : parted).push_back(p);
-        std::vector<Pair> expected = fresh;
-        expected.insert(expected.end(), parted.begin(), parted.end());
-
-        step();
-        ASSERT_EQ(pairs(), expected);
-        for (size_t i = 0; i < calls().size(); i++)
-            EXPECT_EQ(calls()[i].is_new, i < fresh.size() ? 1 : 0);
-
-        contacts = kept;
-        contacts.insert(contacts.end(), fresh.begin(), fresh.end());
-        EXPECT_EQ(in_use(&mp_collision), contacts.size());
-        most_contacts = std::max(most_contacts, contacts.size());
-        total_new += fresh.size();
-        total_parted += parted.size();
+        // The scene did what it is for.
+        EXPECT_GT(most_contacts, 150u);
+        EXPECT_GT(total_parted, 500u);
+        EXPECT_GT(total_new, 500u);
     }
-    // The scene did what it is for.
-    EXPECT_GT(most_contacts, 300u);
-    EXPECT_GT(total_parted, 1000u);
-    EXPECT_GT(total_new, 1000u);
 }
