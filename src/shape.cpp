@@ -542,15 +542,12 @@ static bool search_by_cells(World *world, Shape **active_shapes, unsigned num_sh
         unsigned cell = 0;
         for (int row = grid->cells.b; row <= grid->cells.t; row++) {
             for (int col = grid->cells.l; col <= grid->cells.r; col++, cell++) {
-                const GridCell *head = grid->array[cell];
-                if (head == nullptr || head->next == nullptr)
+                // The population count spares reading the list of a cell
+                // that holds fewer than two objects.
+                if (grid->cellstat[cell].current < 2)
                     continue;
-                for (const GridCell *e1 = head; e1 != nullptr; e1 = e1->next) {
+                for (const GridCell *e1 = grid->array[cell]; e1 != nullptr; e1 = e1->next) {
                     const GridObject *o1 = e1->gridobj;
-                    Shape *x = static_cast<Shape *>(o1->ptr);
-                    if (x->objtype != OBJTYPE_SHAPE)
-                        continue; // the grid holds shapes only
-                    ENGINE_CHECK(x->group != 0);
                     for (const GridCell *e2 = e1->next; e2 != nullptr; e2 = e2->next) {
                         const GridObject *o2 = e2->gridobj;
                         if (!grid_box_touches(o1->area, o2->area))
@@ -562,10 +559,12 @@ static bool search_by_cells(World *world, Shape **active_shapes, unsigned num_sh
                             std::max(grid_div(grid, o1->area.b), grid_div(grid, o2->area.b));
                         if (first_col != col || first_row != row)
                             continue;
+                        // Only now the objects themselves: the grid holds shapes only.
+                        Shape *x = static_cast<Shape *>(o1->ptr);
                         Shape *y = static_cast<Shape *>(o2->ptr);
-                        if (y->objtype != OBJTYPE_SHAPE)
+                        if (x->objtype != OBJTYPE_SHAPE || y->objtype != OBJTYPE_SHAPE)
                             continue;
-                        ENGINE_CHECK(y->group != 0);
+                        ENGINE_CHECK(x->group != 0 && y->group != 0);
                         if (x->body == y->body) // a body's shapes never collide
                             continue;
                         push_if_handled(world, x, y);
