@@ -5,6 +5,9 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +18,23 @@
 #include "sim_fixture.h"
 #include "spritelist.h"
 #include "texture.h"
+
+// Keeps a loaded shared object loaded until the process ends.
+inline int pin_shared_object(struct dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// Mesa unloads its driver when the window closes while the driver still
+// holds memory; the leak check at exit then cannot tell whose allocation it
+// sees. Pinned, the driver's allocations are named and the suppressions in
+// tests/lsan.supp recognise them; the engine's own stay checked.
+inline void pin_gl_driver()
+{
+    dl_iterate_phdr(pin_shared_object, nullptr);
+}
 
 // Packs bytes the way the engine packs colours (red in the low byte).
 constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255)
@@ -43,6 +63,7 @@ class GLFixture : public SimFixture
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+        pin_gl_driver();
         int alpha = 0;
         SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha);
         ASSERT_GE(alpha, 8) << "the tests need a framebuffer with alpha";
