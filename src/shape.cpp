@@ -519,10 +519,11 @@ static inline void push_if_handled(World *world, Shape *x, Shape *y)
 // s finds o exactly when the two share a cell and their boxes touch, which is
 // symmetric. So every pair of shapes listed together in a cell is tested
 // once, in the first cell the two share, and gives (x, y) and (y, x) as each
-// side searches. Each cell list is read once, and a cell with a single entry
-// needs nothing of its object. Returns false, having done nothing, when too
-// few of the grid's objects search (under a quarter) for a walk over every
-// cell to pay.
+// side searches. Each cell list is read at most once, and not at all for a
+// cell holding fewer than two objects. Returns false, having done nothing,
+// when a walk over every cell would not pay: too few shapes search (under 64,
+// or under a quarter of the grid's objects), or the grid has more than eight
+// cells per object.
 static bool search_by_cells(World *world, Shape **active_shapes, unsigned num_shapes)
 {
     const Grid *grid = &world->grid;
