@@ -527,7 +527,7 @@ static inline void push_if_handled(World *world, Shape *x, Shape *y)
 static bool search_by_cells(World *world, Shape **active_shapes, unsigned num_shapes)
 {
     const Grid *grid = &world->grid;
-    if (num_shapes < 64 || 4 * num_shapes < grid->num_objects ||
+    if (num_shapes < 64 || 4 * uint64_t{num_shapes} < grid->num_objects ||
         grid->num_cells / 8 > grid->num_objects)
         return false;
     unsigned searching = 0;
@@ -538,7 +538,7 @@ static bool search_by_cells(World *world, Shape **active_shapes, unsigned num_sh
             searching++;
         }
     }
-    const bool by_cells = 4 * searching >= grid->num_objects;
+    const bool by_cells = 4 * uint64_t{searching} >= grid->num_objects;
     if (by_cells) {
         unsigned cell = 0;
         for (int row = grid->cells.b; row <= grid->cells.t; row++) {
