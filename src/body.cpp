@@ -244,7 +244,9 @@ void body_bb_changed(Body *b)
 {
     int ox, oy;
     // The common case: a body without children and without animation in its
-    // chain, whose shapes are plain rectangles.
+    // chain, whose shapes are plain rectangles. Their boxes are moved by the
+    // offset here rather than through shape_grid_move, whose general sweep
+    // box costs about 5% more instructions per world step in a crowded scene.
     if (b->children == nullptr && chain_offset(b, &ox, &oy)) {
         Grid *grid = &b->world->grid;
         for (Shape *s = b->shapes; s != nullptr; s = s->next) {
