@@ -499,10 +499,12 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
         a = group_get(w, "a");
         b = group_get(w, "b");
         Group *quiet = group_get(w, "quiet"); // found by others, searches nothing
-        Plan aa{"aa"}, ab{"ab"};
+        Group *c = group_get(w, "c");
+        Plan aa{"aa"}, ab{"ab"}, cc{"cc"};
         handle(w, a, a, &aa);
         handle(w, a, b, &ab, 1, 1); // with update; b shapes search nothing either
-        Group *const groups[] = {a, a, b, quiet};
+        handle(w, c, c, &cc, 1);    // searching on both sides, with update
+        Group *const groups[] = {a, a, b, quiet, c};
 
         srand_eglibc(99);
         const int n = 300, span = 200;
@@ -510,7 +512,7 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
         for (int i = 0; i < n; i++) {
             const float x = static_cast<float>(rand_eglibc() % span) - 100.0f;
             const float y = static_cast<float>(rand_eglibc() % span) - 100.0f;
-            Shape *s = box_at(x, y, groups[rand_eglibc() % 4]);
+            Shape *s = box_at(x, y, groups[rand_eglibc() % 5]);
             shapes.push_back(s);
             if (i % 10 == 0) // a second shape on some bodies
                 shapes.push_back(
@@ -535,8 +537,12 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
             return body_active(s->body) && s->body != o->body &&
                    w->handler_map[s->group->index][o->group->index].func != 0;
         };
-        auto priority = [&](const Pair &p) {
-            return w->handler_map[p.first->group->index][p.second->group->index].priority;
+        auto handler = [&](const Pair &p) -> const Handler & {
+            return w->handler_map[p.first->group->index][p.second->group->index];
+        };
+        auto priority = [&](const Pair &p) { return handler(p).priority; };
+        auto name = [&](const Shape *A, const Shape *B) {
+            return std::string(A->group == c ? "cc" : B->group == b ? "ab" : "aa");
         };
         size_t most_contacts = 0, total_new = 0, total_parted = 0;
         for (int stepno = 0; stepno < 40; stepno++) {
@@ -575,7 +581,7 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
                 const bool is_new = !in(contacts, p);
                 if (is_new)
                     fresh.push_back(p);
-                if (is_new || p.second->group == b) { // only "ab" asks for updates
+                if (is_new || handler(p).update) {
                     expected.push_back(p);
                     expected_new.push_back(is_new);
                 }
@@ -589,7 +595,7 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
             ASSERT_EQ(pairs(), expected);
             for (size_t i = 0; i < calls().size(); i++) {
                 EXPECT_EQ(calls()[i].is_new, expected_new[i]);
-                EXPECT_EQ(calls()[i].handler, calls()[i].B->group == b ? "ab" : "aa");
+                EXPECT_EQ(calls()[i].handler, name(calls()[i].A, calls()[i].B));
             }
 
             contacts = kept;
