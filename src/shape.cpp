@@ -598,6 +598,98 @@ static bool collision_priority_cmp(const Candidate &a, const Candidate &b)
     return reinterpret_cast<uintptr_t>(a.shape_B) > reinterpret_cast<uintptr_t>(b.shape_B);
 }
 
+// Scratch space of the radix sort below, kept across phases; a phase only
+// uses it before its first handler runs, so nested phases can share it.
+struct SortItem {
+    uint64_t key;
+    uint32_t index;
+};
+static SortItem *sort_items[2];
+static Candidate *sort_out;
+static unsigned sort_capacity;
+
+// Fewer candidates than this are sorted by comparison.
+constexpr unsigned RADIX_SORT_MIN = 64;
+
+// Makes the scratch space hold n candidates (doubling).
+static void reserve_sort_space(unsigned n)
+{
+    if (n <= sort_capacity)
+        return;
+    unsigned cap = sort_capacity == 0 ? 1024 : sort_capacity;
+    while (cap < n) {
+        ENGINE_CHECK(cap <= UINT32_MAX / 2 / sizeof(Candidate));
+        cap *= 2;
+    }
+    for (SortItem *&items : sort_items) {
+        void *p = items;
+        mem_realloc(&p, cap * static_cast<unsigned>(sizeof(SortItem)), "Candidate sort keys");
+        items = static_cast<SortItem *>(p);
+    }
+    void *p = sort_out;
+    mem_realloc(&p, cap * static_cast<unsigned>(sizeof(Candidate)), "Candidate sort buffer");
+    sort_out = static_cast<Candidate *>(p);
+    sort_capacity = cap;
+}
+
+// Offset of a shape record in its pool's block: every shape comes from that
+// one block, whose size fits in 32 bits, so offsets order shapes as their
+// addresses do.
+static inline uint32_t shape_rank(const Shape *s)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s) -
+                                 reinterpret_cast<uintptr_t>(mp_shape.block));
+}
+
+// Puts cand_items[first, last) in the handling order of collision_priority_cmp.
+// When every candidate has the same priority and there are many of them, the
+// order is that of a 64-bit key built from the two shapes' places in their
+// pool, which a least-significant-digit radix sort produces in linear time;
+// otherwise a comparison sort does the job.
+static void sort_candidates(unsigned first, unsigned last)
+{
+    const unsigned n = last - first;
+    Candidate *cands = cand_items + first;
+    bool same_priority = true;
+    for (unsigned i = 1; i < n && same_priority; i++)
+        same_priority = cands[i].handler.priority == cands[0].handler.priority;
+    if (n < RADIX_SORT_MIN || !same_priority) {
+        // Through a lambda, so that the comparison is inlined into the sort.
+        std::sort(cands, cands + n,
+                  [](const Candidate &x, const Candidate &y) { return collision_priority_cmp(x, y); });
+        return;
+    }
+    reserve_sort_space(n);
+    // Higher addresses come first: the key holds the complements, ascending.
+    unsigned hist[8][256] = {};
+    SortItem *src = sort_items[0], *dst = sort_items[1];
+    for (unsigned i = 0; i < n; i++) {
+        const uint64_t key = (uint64_t{~shape_rank(cands[i].shape_A)} << 32) |
+                             uint64_t{~shape_rank(cands[i].shape_B)};
+        src[i] = SortItem{key, i};
+        for (unsigned d = 0; d < 8; d++)
+            hist[d][(key >> (8 * d)) & 0xFF]++;
+    }
+    for (unsigned d = 0; d < 8; d++) {
+        const unsigned shift = 8 * d;
+        // A digit that is the same in every key leaves the order as it is.
+        if (hist[d][(src[0].key >> shift) & 0xFF] == n)
+            continue;
+        unsigned pos[256];
+        unsigned sum = 0;
+        for (unsigned b = 0; b < 256; b++) {
+            pos[b] = sum;
+            sum += hist[d][b];
+        }
+        for (unsigned i = 0; i < n; i++)
+            dst[pos[(src[i].key >> shift) & 0xFF]++] = src[i];
+        std::swap(src, dst);
+    }
+    for (unsigned i = 0; i < n; i++)
+        sort_out[i] = cands[src[i].index];
+    memcpy(cands, sort_out, n * sizeof(Candidate));
+}
+
 // Calls a handler and returns its verdict (nonzero: silence the contact).
 // Script handlers go through the dispatcher with (A, B, resolve box, new);
 // null shapes and a null box are passed as nil.
@@ -704,9 +796,7 @@ void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes
     if (config.collision_dist != 0 || !search_by_cells(world, active_shapes, num_shapes))
         search_each(world, active_shapes, num_shapes);
     const unsigned last = cand_top;
-    // Through a lambda, so that the comparison is inlined into the sort.
-    std::sort(cand_items + first, cand_items + last,
-              [](const Candidate &x, const Candidate &y) { return collision_priority_cmp(x, y); });
+    sort_candidates(first, last);
 
     if (handle_contacts(world, first, last, L))
         handle_separations(world, L);

@@ -486,12 +486,16 @@ TEST_F(CollisionTest, ScriptHandlerGetsShapesBoxAndNewFlagThroughTheDispatcher)
 // and are not powers of two.
 TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
 {
+    // With one priority for every handler, the phase orders its many
+    // candidates by their shapes' places alone.
     struct Scene {
         int dist;
         unsigned cell;
-    } scenes[] = {{1, 64}, {0, 64}, {0, 48}, {2, 48}};
+        int ab_priority;
+    } scenes[] = {{1, 64, 1}, {0, 64, 1}, {0, 48, 1}, {2, 48, 1}, {0, 64, 0}, {1, 48, 0}};
     for (const Scene &scene : scenes) {
-        SCOPED_TRACE("dist " + std::to_string(scene.dist) + ", cell " + std::to_string(scene.cell));
+        SCOPED_TRACE("dist " + std::to_string(scene.dist) + ", cell " + std::to_string(scene.cell) +
+                     ", ab priority " + std::to_string(scene.ab_priority));
         world_kill(w);
         world_free(w);
         config.collision_dist = scene.dist;
@@ -502,7 +506,7 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
         Group *c = group_get(w, "c");
         Plan aa{"aa"}, ab{"ab"}, cc{"cc"};
         handle(w, a, a, &aa);
-        handle(w, a, b, &ab, 1, 1); // with update; b shapes search nothing either
+        handle(w, a, b, &ab, 1, scene.ab_priority); // with update; b shapes search nothing either
         handle(w, c, c, &cc, 1);    // searching on both sides, with update
         Group *const groups[] = {a, a, b, quiet, c};
 
