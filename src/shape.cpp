@@ -655,8 +655,9 @@ static void sort_candidates(unsigned first, unsigned last)
         same_priority = cands[i].handler.priority == cands[0].handler.priority;
     if (n < RADIX_SORT_MIN || !same_priority) {
         // Through a lambda, so that the comparison is inlined into the sort.
-        std::sort(cands, cands + n,
-                  [](const Candidate &x, const Candidate &y) { return collision_priority_cmp(x, y); });
+        std::sort(cands, cands + n, [](const Candidate &x, const Candidate &y) {
+            return collision_priority_cmp(x, y);
+        });
         return;
     }
     reserve_sort_space(n);

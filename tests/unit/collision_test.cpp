@@ -507,7 +507,7 @@ TEST_F(CollisionTest, CandidatesAndContactTableFollowAModelOfTheProtocol)
         Plan aa{"aa"}, ab{"ab"}, cc{"cc"};
         handle(w, a, a, &aa);
         handle(w, a, b, &ab, 1, scene.ab_priority); // with update; b shapes search nothing either
-        handle(w, c, c, &cc, 1);    // searching on both sides, with update
+        handle(w, c, c, &cc, 1);                    // searching on both sides, with update
         Group *const groups[] = {a, a, b, quiet, c};
 
         srand_eglibc(99);
