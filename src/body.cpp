@@ -286,23 +286,15 @@ void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_
     L_callback_end(L, 1, 0);
 }
 
-// Calls a step or after-step callback: native, or a script id via the dispatcher.
-static void call_step_func(lua_State *L, void *script_ptr, intptr_t func, intptr_t data,
-                           bool native)
-{
-    if (native) {
-        reinterpret_cast<StepFunction>(func)(L, script_ptr, data);
-        return;
-    }
-    body_script_callback(L, script_ptr, func, data);
-}
-
 void body_afterstep(Body *body, lua_State *L, void *script_ptr)
 {
     if (body->afterstep_func == 0)
         return;
-    call_step_func(L, script_ptr, body->afterstep_func, body->afterstep_cb_data,
-                   (body->flags & BODY_AFTERSTEP_C) != 0);
+    if (body->flags & BODY_AFTERSTEP_C)
+        reinterpret_cast<AfterStepFunction>(body->afterstep_func)(L, script_ptr,
+                                                                  body->afterstep_cb_data);
+    else
+        body_script_callback(L, script_ptr, body->afterstep_func, body->afterstep_cb_data);
 }
 
 // ---- Script API support ----------------------------------------------------

@@ -160,13 +160,6 @@ inline bool grid_box_touches(BB obj, BB bb)
     return obj.l <= bb.r && obj.r >= bb.l && obj.b <= bb.t && obj.t >= bb.b;
 }
 
-// The walk behind every lookup, inlined into hot callers: calls visit(obj) for each
-// stored object whose box touches `bb` (edges count), once, in the lookup order
-// (rows bottom-up, columns left to right, each list from the front). An object
-// listed in several cells of the walk is first met in the lowest row and leftmost
-// column that both cell ranges share, so it is taken only there: nothing is marked.
-// visit returns false to stop the walk; grid_visit then returns false. The visitor
-// must not change the grid.
 // Cells a lookup of bb walks: its cell range clamped to the grid. False when
 // the box lies wholly outside the grid.
 inline bool grid_lookup_range(const Grid *grid, BB bb, BB *range)
@@ -183,6 +176,13 @@ inline bool grid_lookup_range(const Grid *grid, BB bb, BB *range)
     return range->l <= range->r && range->b <= range->t;
 }
 
+// The walk behind every lookup, inlined into hot callers: calls visit(obj) for each
+// stored object whose box touches `bb` (edges count), once, in the lookup order
+// (rows bottom-up, columns left to right, each list from the front). An object
+// listed in several cells of the walk is first met in the lowest row and leftmost
+// column that both cell ranges share, so it is taken only there: nothing is marked.
+// visit returns false to stop the walk; grid_visit then returns false. The visitor
+// must not change the grid.
 template <class Visit> inline bool grid_visit(const Grid *grid, BB bb, Visit &&visit)
 {
     BB range;
