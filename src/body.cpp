@@ -20,13 +20,6 @@ static_assert(std::is_trivially_copyable<Body>::value && std::is_standard_layout
               "pooled record");
 static_assert(offsetof(Body, objtype) == 0, "tag first");
 
-// ---- Helpers ---------------------------------------------------------------
-
-static int round_half_up(float v)
-{
-    return floor_to_int(v + 0.5f);
-}
-
 // ---- Scene tree ------------------------------------------------------------
 
 void body_link_child(Body *parent, Body *child)
@@ -180,6 +173,8 @@ vect_f body_absolute_pos(Body *b)
 // Adds b's own part of a sweep to bb: its rounded start position, widened
 // along its running position animation. Every part is a sum, so the sweep of a
 // chain can be built once and added to any box relative to its lowest body.
+// The rounding is the collision test's (round_half_up), so that for a body
+// directly in its world the grid box holds the collision box exactly.
 static inline __attribute__((always_inline)) void sweep_one(const Body *b, BB *bb)
 {
     const Property *p = b->pos;
@@ -334,10 +329,8 @@ vect_f body_delta_pos(Body *b)
     vect_f now = body_pos(b);
     vect_f prev = b->prevstep_pos;
     if ((b->flags & BODY_SMOOTH_POS) == 0) {
-        now = vect_f{static_cast<float>(round_half_up(now.x)),
-                     static_cast<float>(round_half_up(now.y))};
-        prev = vect_f{static_cast<float>(round_half_up(prev.x)),
-                      static_cast<float>(round_half_up(prev.y))};
+        now = vect_f{round_half_up_any(now.x), round_half_up_any(now.y)};
+        prev = vect_f{round_half_up_any(prev.x), round_half_up_any(prev.y)};
     }
     return vect_f{now.x - prev.x, now.y - prev.y};
 }

@@ -47,6 +47,18 @@ union ShapeDef {
     Circle circle;
 };
 
+// ---- Rounding --------------------------------------------------------------
+// Every conversion of a coordinate to whole units goes through these, so that
+// places that must agree (a shape's grid box and its collision box, a tile as
+// drawn and as moved) round the same way:
+// - positions of bodies, shapes, tiles and cameras: floor(v + 0.5) with the
+//   addition in single precision (round_half_up, round_half_up_any);
+// - animated rectangle edges: floor(x + 0.5) with the addition in double
+//   precision (round_half_up_dbl);
+// - tile sizes as drawn: to nearest, halves away from zero (round_half_away_any);
+// - script integers and boxes: toward zero, held within the int range (trunc_to_int);
+// - grid cells: division toward minus infinity (floor_div).
+
 // floor and ceil straight to int, without a library call, for values within
 // the int range (as static_cast<int>(std::floor(v)) requires too).
 inline int floor_to_int(float v)
@@ -63,6 +75,55 @@ inline int ceil_to_int(float v)
 {
     int i = static_cast<int>(v);
     return v > static_cast<float>(i) ? i + 1 : i;
+}
+
+// floor(v + 0.5), the addition in single precision, for v within the int range.
+// 0.49999997 rounds to 1 here (the sum rounds up to 1.0 in float), and to 0 in
+// double: positions use this one everywhere on purpose.
+inline int round_half_up(float v)
+{
+    return floor_to_int(v + 0.5f);
+}
+
+// round_half_up as a float, for any finite v: floats of 2^23 or more are whole
+// already and pass unchanged.
+inline float round_half_up_any(float v)
+{
+    if (!(fabsf(v) < 8388608.0f))
+        return v;
+    return static_cast<float>(floor_to_int(v + 0.5f));
+}
+
+// Nearest whole number with halves away from zero, as a float, for any finite v.
+inline float round_half_away_any(float v)
+{
+    return v < 0.0f ? -round_half_up_any(-v) : round_half_up_any(v);
+}
+
+// floor(x + 0.5) with the addition in double precision, for x within the int range.
+inline int round_half_up_dbl(double x)
+{
+    return floor_to_int(x + 0.5);
+}
+
+// Toward zero; values beyond the int range stop at its ends instead of being
+// undefined (floats convert to double exactly, so this serves both).
+inline int trunc_to_int(double v)
+{
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+// x / d rounded toward minus infinity, also for negative x (d > 0).
+inline int floor_div(int x, int d)
+{
+    int q = x / d;
+    if (x % d < 0)
+        q--;
+    return q;
 }
 
 // A box is valid when it has positive width and height.

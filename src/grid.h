@@ -6,10 +6,15 @@
 //   cell floor(edge / size), an edge r or t in floor((edge - 1) / size), rounding
 //   toward minus infinity for negative coordinates. A box with r = 20 and size 10
 //   does not reach column 2.
-// - Every stored object is listed once in every cell its box touches. Each cell's
-//   list is singly linked, newest entry first; entries come from the `mp_gridcell` pool.
-// - Lookups return each object at most once, in the order of first encounter: rows
-//   bottom-up, columns left to right, each list from the front.
+// - Every stored object is listed once in every cell of its box's cell range. Each
+//   cell's list is singly linked, newest entry first; entries come from the
+//   `mp_gridcell` pool.
+// - A lookup of a box walks the cells of that box's own cell range and returns the
+//   objects listed there whose boxes touch it (edges and corners count), each at
+//   most once, in the order of first encounter: rows bottom-up, columns left to
+//   right, each list from the front. Because cells are half-open, a box that only
+//   touches the lookup box along a cell border shares no cell with it and is not
+//   returned: with size 10, a lookup of {l=0, r=10} does not return {l=10, r=20}.
 #pragma once
 
 #include <type_traits>
@@ -103,8 +108,9 @@ void grid_remove(Grid *grid, GridObject *object);
 
 // ---- Lookup ----------------------------------------------------------------
 
-// Writes to result[] the `ptr` of each stored object whose box touches `bb` (edges
-// count) and that `gf` accepts (all when gf is null); returns how many. At most
+// Writes to result[] the `ptr` of each stored object that shares a cell with `bb`,
+// whose box touches `bb` (edges count) and that `gf` accepts (all when gf is null);
+// returns how many. A box touching `bb` only along a cell border is not among them. At most
 // max_results are written: a lookup that finds more stops there, so a return of
 // max_results may mean more were left out (use grid_lookup_all to see everything).
 // With result null and max_results 0, gf is required and is called as a visitor;
@@ -133,10 +139,7 @@ inline int grid_floor_div(int x, int size, int shift)
     // the engine is built with; C++20 makes that the rule.
     if (shift >= 0)
         return x >> shift;
-    int q = x / size;
-    if (x % size < 0)
-        q--;
-    return q;
+    return floor_div(x, size);
 }
 
 // floor(x / grid->size) with the grid's own shift.
@@ -177,7 +180,8 @@ inline bool grid_lookup_range(const Grid *grid, BB bb, BB *range)
 }
 
 // The walk behind every lookup, inlined into hot callers: calls visit(obj) for each
-// stored object whose box touches `bb` (edges count), once, in the lookup order
+// stored object listed in a cell of bb's range whose box touches `bb` (edges
+// count), once, in the lookup order
 // (rows bottom-up, columns left to right, each list from the front). An object
 // listed in several cells of the walk is first met in the lowest row and leftmost
 // column that both cell ranges share, so it is taken only there: nothing is marked.

@@ -94,7 +94,7 @@ static int eval_vectf(const Property *p, float now, unsigned accepted, int absol
 static int edge_at(int phase, int start, int end, float duration, float d)
 {
     float x = interp_curve(phase, static_cast<float>(start), static_cast<float>(end), duration, d);
-    return static_cast<int>(floor(x + 0.5));
+    return round_half_up_dbl(x);
 }
 
 // ---- Records and sharing ---------------------------------------------------

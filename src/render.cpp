@@ -82,20 +82,6 @@ static TileQuad *huge_buf;
 
 // ---- Helpers ----------------------------------------------------------------
 
-// floor(v + 0.5) in single precision; floats this large are whole already.
-static inline float round_half_up(float v)
-{
-    if (!(std::fabs(v) < 8388608.0f))
-        return v;
-    return static_cast<float>(floor_to_int(v + 0.5f));
-}
-
-// Nearest whole number, halves away from zero.
-static inline float round_half_away(float v)
-{
-    return v < 0.0f ? -round_half_up(-v) : round_half_up(v);
-}
-
 static void grow_tile_buffers(unsigned needed)
 {
     if (needed <= tb.capacity)
@@ -173,10 +159,10 @@ static inline bool prepare_tile_buf(Tile *t, uint32_t colour, TileQuad *q)
     vect_f pos = tile_pos(t);
     vect_f sz = tile_size(t);
     if (!(t->flags & TILE_SMOOTH)) {
-        pos.x = round_half_up(pos.x);
-        pos.y = round_half_up(pos.y);
-        sz.x = round_half_away(sz.x);
-        sz.y = round_half_away(sz.y);
+        pos.x = round_half_up_any(pos.x);
+        pos.y = round_half_up_any(pos.y);
+        sz.x = round_half_away_any(sz.x);
+        sz.y = round_half_away_any(sz.y);
     }
     SpriteList *sl = t->sprite_list;
     if (!((sz.x > 0.0f && sz.y > 0.0f) || (sl != nullptr && sz.x < 0.0f && sz.y < 0.0f))) {
@@ -328,7 +314,7 @@ static void camera_view(Camera *cam, vect_i half, BB *visible_area)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     vect_f p = body_pos(&cam->body);
-    vect_i c = {floor_to_int(p.x + 0.5f), floor_to_int(p.y + 0.5f)};
+    vect_i c = {round_half_up(p.x), round_half_up(p.y)};
     if (cam->body.flags & BODY_SMOOTH_POS)
         glTranslatef(-p.x, -p.y, 0.0f);
     else
@@ -379,7 +365,7 @@ void body_translation(Body *body)
     if (smooth)
         glTranslatef(sum.x, sum.y, 0.0f);
     else
-        glTranslatef(round_half_up(sum.x), round_half_up(sum.y), 0.0f);
+        glTranslatef(round_half_up_any(sum.x), round_half_up_any(sum.y), 0.0f);
 }
 
 void draw_quad(BB bb, uint32_t colour)
@@ -642,13 +628,6 @@ static void draw_axes(void)
 {
     draw_line(vect_f{-100, 0}, vect_f{100, 0}, color_32bit(1, 0, 0, 1));
     draw_line(vect_f{0, -100}, vect_f{0, 100}, color_32bit(0, 1, 0, 1));
-}
-
-// Division rounding toward minus infinity.
-static int floor_div(int a, int b)
-{
-    int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 static void draw_grid(Grid *grid, BB visible_area)

@@ -103,12 +103,6 @@ static void shape_unlink(Shape *s)
 
 // ---- Helpers: boxes --------------------------------------------------------
 
-// Nearest integer with halves rounded up, as floor(x + 0.5) in double precision.
-static int round_pos(float x)
-{
-    return floor_to_int(x + 0.5);
-}
-
 static BB circle_bb(const Circle &c)
 {
     int r = static_cast<int>(c.radius);
@@ -150,7 +144,7 @@ static BB shape_world_rect(Shape *s)
 {
     BB bb = shape_def(s).rect;
     vect_f pos = body_absolute_pos(s->body);
-    bb_add_vect(&bb, vect_i{round_pos(pos.x), round_pos(pos.y)});
+    bb_add_vect(&bb, vect_i{round_half_up(pos.x), round_half_up(pos.y)});
     return bb;
 }
 
@@ -232,6 +226,34 @@ void shape_anim_def(Shape *s, uint8_t type, ShapeDef end, float duration, float 
     shape_bb_changed(s);
 }
 
+void shape_move_by(Shape *s, vect_f amount)
+{
+    const int dx = round_half_up(amount.x);
+    const int dy = round_half_up(amount.y);
+    ShapeDef def = shape_def(s);
+    if (s->shape_type == SHAPE_CIRCLE) {
+        def.circle.offset.x += dx;
+        def.circle.offset.y += dy;
+    } else {
+        bb_add_vect(&def.rect, vect_i{dx, dy});
+    }
+    shape_set_def(s, def);
+}
+
+BB shape_offset_rect(BB rect, vect_f offset)
+{
+    return BB{trunc_to_int(static_cast<float>(rect.l) + offset.x),
+              trunc_to_int(static_cast<float>(rect.r) + offset.x),
+              trunc_to_int(static_cast<float>(rect.b) + offset.y),
+              trunc_to_int(static_cast<float>(rect.t) + offset.y)};
+}
+
+BB shape_world_box(Shape *s)
+{
+    ENGINE_CHECK(s->shape_type == SHAPE_RECTANGLE);
+    return shape_offset_rect(shape_def(s).rect, body_absolute_pos(s->body));
+}
+
 void shape_bb_changed(Shape *s)
 {
     if (s->go.flags & GRIDFLAG_STORED)
@@ -255,7 +277,7 @@ int shape_vs_bb(Shape *s, BB bb)
     case SHAPE_CIRCLE:
         fatal_error("not implemented");
     case SHAPE_RECTANGLE:
-        bb_add_vect(&def.rect, vect_i{round_pos(pos.x), round_pos(pos.y)});
+        bb_add_vect(&def.rect, vect_i{round_half_up(pos.x), round_half_up(pos.y)});
         return bb_overlap(&def.rect, &bb);
     default:
         fatal_error("Invalid shape type (%i).", s->shape_type);

@@ -99,6 +99,15 @@ void shape_free(Shape *s);
 ShapeDef shape_def(Shape *s);
 void shape_set_def(Shape *s, ShapeDef def);
 void shape_anim_def(Shape *s, uint8_t type, ShapeDef end, float duration, float start_time);
+// Moves the outline by amount rounded to whole units (round_half_up): a
+// circle's centre, or a rectangle's edges. A relative move.
+void shape_move_by(Shape *s, vect_f amount);
+// rect moved by offset, each edge formed as a float sum and truncated toward
+// zero: the outline a shape made at an offset from its body gets.
+BB shape_offset_rect(BB rect, vect_f offset);
+// The current rectangle in world space: each edge plus the body's absolute
+// position, summed as floats and truncated toward zero. Rectangles only.
+BB shape_world_box(Shape *s);
 // Recomputes the shape's grid box and moves it in the grid.
 void shape_bb_changed(Shape *s);
 // Box relative to the body covering every outline an animated or circle shape

@@ -151,13 +151,23 @@ bool timerptr_alive(TimerPtr *tp)
 
 // ---- Body timers -----------------------------------------------------------
 
+bool timer_due_step(unsigned now, float when, float step_sec, unsigned *due)
+{
+    const float step = static_cast<float>(now) + when / step_sec;
+    // 2^32 is the first float the counter cannot hold; below it the rounded
+    // value fits.
+    if (!(step < 4294967296.0f))
+        return false;
+    const long long rounded = std::llround(step);
+    // Float rounding of a huge step counter can land before it.
+    *due = rounded < static_cast<long long>(now) ? now : static_cast<unsigned>(rounded);
+    return true;
+}
+
 Timer *body_add_timer(Body *b, void *owner, float when, int type, intptr_t func, intptr_t data)
 {
-    // Due step, rounded to nearest with halves away from zero (single precision).
-    float due = static_cast<float>(b->step) + when / b->world->step_sec;
-    unsigned sched = static_cast<unsigned>(std::llround(due));
-    if (sched < b->step) // float rounding of a huge step counter
-        sched = b->step;
+    unsigned sched;
+    ENGINE_CHECK(timer_due_step(b->step, when, b->world->step_sec, &sched));
     Timer *t = timer_new(owner, b->step, sched, type, func, data);
     insert_sorted(b, t);
     return t;

@@ -42,7 +42,13 @@ struct TimerPtr {
 Timer *timer_new(void *owner, unsigned now, unsigned sched, int type, intptr_t func, intptr_t data);
 // Calls the clear function when clear_state is set, then returns the record.
 void timer_free(Timer *timer, int clear_state);
-// A timer due `when` seconds of b's time from now, inserted in b's sorted list.
+// The body step at which a timer set at step `now` to run `when` seconds later
+// comes due: now + when / step_sec, formed in single precision and rounded to
+// nearest with halves away from zero, never before now. False when that step
+// is beyond the step counter's range (or not a number).
+bool timer_due_step(unsigned now, float when, float step_sec, unsigned *due);
+// A timer due `when` seconds of b's time from now, inserted in b's sorted
+// list; timer_due_step must accept the time.
 Timer *body_add_timer(Body *b, void *owner, float when, int type, intptr_t func, intptr_t data);
 // Unlinks a live timer of body and frees it with clear-state.
 void body_cancel_timer(Body *body, Timer *timer);

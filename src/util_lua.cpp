@@ -131,17 +131,6 @@ static const char *type_at(lua_State *L, int index)
     return lua_typename(L, lua_type(L, index));
 }
 
-// Converts a finite double to a 32-bit integer, truncating toward zero; values
-// beyond the int range stop at its ends instead of being undefined.
-static int trunc_to_int(double v)
-{
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int>(v);
-}
-
 // True when the position lies beyond the stack top or holds nil.
 static bool absent(lua_State *L, int index)
 {

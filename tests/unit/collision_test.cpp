@@ -156,6 +156,35 @@ TEST_F(CollisionTest, ProtocolOverContactAndSeparation)
     }
 }
 
+TEST_F(CollisionTest, EveryPairTheExactTestCallsTouchingReachesItsHandler)
+{
+    // Without search widening the grid boxes alone decide which pairs are
+    // tested, so they must round a position exactly as the test does. At
+    // x = 0.49999997, x + 0.5 is 1 in single precision and 0.99999997 in
+    // double: a grid box rounded one way and a test rounded the other once
+    // lost this pair (touching by the test, never handled).
+    config.collision_dist = 0;
+    // A's box lies 5 units right of its body, so that the edges meet inside a
+    // grid cell: boxes meeting on a cell border share no cell.
+    const struct {
+        float x;
+        bool touching; // A's left edge, 5 + round_half_up(x), meets B's right edge at 5
+    } cases[] = {{0.49000001f, true}, {0.49999997f, false}, {0.5f, false}, {-0.5f, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        Plan plan{"ab"};
+        handle(w, a, b, &plan);
+        Shape *A = shape_new(body_at(c.x, 0), a, SHAPE_RECTANGLE, ShapeDef{BB{5, 15, 0, 10}});
+        Shape *B = box_at(-5, 0, b);
+        BB resolve;
+        EXPECT_EQ(shape_vs_shape(A, B, &resolve) != 0, c.touching);
+        EXPECT_EQ(step(), c.touching ? Calls{"ab new [-20 0 -10 10]"} : Calls{});
+        body_free(A->body);
+        body_free(B->body);
+        step(); // the separation call of a contact, if there was one
+    }
+}
+
 TEST_F(CollisionTest, NonzeroResultSilencesUntilThePairParts)
 {
     Plan plan{"ab", 1};
