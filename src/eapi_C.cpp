@@ -9,6 +9,7 @@
 
 #include "body.h"
 #include "camera.h"
+#include "eapi_check.h"
 #include "event.h"
 #include "log.h"
 #include "mem.h"
@@ -22,17 +23,6 @@
 // ---- Constants -------------------------------------------------------------
 
 #define SRC_PATH "src/eapi_C"
-
-// A failed handle test: native failure form with the kind's message.
-#define C_CHECK_HANDLE(test, record, message)                                                      \
-    ((test) ? (void)0 : C_assert_fail(__LINE__, HANDLE_TEXT(test), message, object_name(record)))
-
-#define BODY_MSG "Invalid Body object; looks more like `%s`."
-#define WORLD_MSG "Invalid World object; looks more like `%s`."
-#define CAMERA_MSG "Invalid Camera object; looks more like `%s`."
-#define TILE_MSG "Invalid Tile object; looks more like `%s`."
-#define SHAPE_MSG "Invalid Shape object; looks more like `%s`."
-#define SPRITELIST_MSG "Invalid SpriteList object; looks more like `%s`"
 
 // ---- Failure form ------------------------------------------------------------
 
@@ -48,115 +38,39 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
     abort();
 }
 
-POMYL_NORETURN static void unexpected(void *obj)
+// A failed handle check in the native form: the two lines and abort, or the
+// fatal line for a handle of a kind the function does not take.
+static void raise_check(const CheckSite &site, const CheckFailure &failure)
 {
-    fatal_error("Unexpected object type: %s.", object_name(obj));
+    if (failure.unexpected)
+        fatal_error("Unexpected object type: %s.", object_name(failure.record));
+    C_assert_fail(site.line, failure.cond, check_message(failure.kind, true),
+                  object_name(failure.record));
 }
 
-// ---- Checks ------------------------------------------------------------------
+// ---- Handle checks -------------------------------------------------------------
+// The shared checks of eapi_check in the native form, at the line where they
+// are written. Condition texts name the handle as the variable passed is named.
 
-static void check_body(void *obj)
-{
-    C_CHECK_HANDLE(IS_BODY(obj), obj, BODY_MSG);
-    C_CHECK_HANDLE(IS_WORLD(((Body *)(obj))->world), ((Body *)obj)->world, WORLD_MSG);
-}
-
-static void check_camera(void *obj)
-{
-    C_CHECK_HANDLE(IS_CAMERA(obj), obj, CAMERA_MSG);
-    C_CHECK_HANDLE(IS_BODY(&((Camera *)(obj))->body), &((Camera *)obj)->body, BODY_MSG);
-    C_CHECK_HANDLE(IS_WORLD(((Body *)(&((Camera *)(obj))->body))->world),
-                   ((Camera *)obj)->body.world, WORLD_MSG);
-}
-
-static void check_world(void *obj)
-{
-    C_CHECK_HANDLE(IS_WORLD(obj), obj, WORLD_MSG);
-}
-
-static void check_tile(void *obj)
-{
-    C_CHECK_HANDLE(IS_TILE(obj), obj, TILE_MSG);
-    C_CHECK_HANDLE(IS_BODY(((Tile *)(obj))->body), ((Tile *)obj)->body, BODY_MSG);
-    C_CHECK_HANDLE(IS_WORLD(((Body *)(((Tile *)(obj))->body))->world), ((Tile *)obj)->body->world,
-                   WORLD_MSG);
-    if (((Tile *)obj)->sprite_list != nullptr) {
-        C_CHECK_HANDLE(IS_SPRITELIST(((Tile *)(obj))->sprite_list), ((Tile *)obj)->sprite_list,
-                       SPRITELIST_MSG);
+#define SITE                                                                                       \
+    CheckSite                                                                                      \
+    {                                                                                              \
+        raise_check, nullptr, __LINE__                                                             \
     }
-}
-
-static void check_shape(void *obj)
-{
-    if (!IS_SHAPE(obj))
-        C_assert_fail(__LINE__, SHAPE_TEXT(obj), SHAPE_MSG, object_name(obj));
-    C_CHECK_HANDLE(IS_BODY(((Shape *)(obj))->body), ((Shape *)obj)->body, BODY_MSG);
-    C_CHECK_HANDLE(IS_WORLD(((Body *)(((Shape *)(obj))->body))->world), ((Shape *)obj)->body->world,
-                   WORLD_MSG);
-}
-
-static void check_spritelist(void *sprite_list)
-{
-    C_CHECK_HANDLE(IS_SPRITELIST(sprite_list), sprite_list, SPRITELIST_MSG);
-}
-
-static int tag_of(void *obj)
-{
-    return obj != nullptr ? *static_cast<int *>(obj) : 0;
-}
-
-// The body behind a Body or Camera handle (the motion functions' kinds).
-static Body *moving_body(void *obj)
-{
-    switch (tag_of(obj)) {
-    case OBJTYPE_BODY:
-        check_body(obj);
-        return static_cast<Body *>(obj);
-    case OBJTYPE_CAMERA:
-        check_camera(obj);
-        return &static_cast<Camera *>(obj)->body;
-    default:
-        unexpected(obj);
-    }
-}
+#define CHECK(kind, obj) check_handle(SITE, kind, obj, #obj)
+#define CHECK_KIND(obj, kinds) check_kind(SITE, obj, #obj, kinds)
 
 // ---- Objects -------------------------------------------------------------------
 
 Body *C_motion_body(void *obj, Camera **cam)
 {
     *cam = tag_of(obj) == OBJTYPE_CAMERA ? static_cast<Camera *>(obj) : nullptr;
-    return moving_body(obj);
-}
-
-Body *C_get_body(void *obj)
-{
-    switch (tag_of(obj)) {
-    case OBJTYPE_CAMERA:
-        check_camera(obj);
-        return &static_cast<Camera *>(obj)->body;
-    case OBJTYPE_WORLD:
-        check_world(obj);
-        return &static_cast<World *>(obj)->static_body;
-    case OBJTYPE_BODY:
-        check_body(obj);
-        return static_cast<Body *>(obj);
-    default:
-        unexpected(obj);
-    }
+    return check_moving_body(SITE, obj, "obj");
 }
 
 World *GetWorld(void *obj)
 {
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        check_tile(obj);
-        return static_cast<Tile *>(obj)->body->world;
-    case OBJTYPE_SHAPE:
-        check_shape(obj);
-        return static_cast<Shape *>(obj)->body->world;
-    default:
-        return C_get_body(obj)->world;
-    }
+    return check_world_of(SITE, obj, "obj");
 }
 
 void Quit(void)
@@ -175,8 +89,8 @@ Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *s
                       "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
                       static_cast<double>(size_arg->y));
     if (spriteList != nullptr)
-        check_spritelist(spriteList);
-    Body *body = C_get_body(parent);
+        check_handle(SITE, KIND_SPRITELIST, spriteList, "sprite_list");
+    Body *body = check_get_body(SITE, parent, "obj");
     // A negative size marks a tile whose size follows its current frame.
     vect_f size = size_arg != nullptr ? *size_arg : vect_f{-10, -10};
     Tile *t = tile_new(body, offset, size, depth, tag_of(parent) != OBJTYPE_CAMERA);
@@ -221,48 +135,27 @@ void Clear(void)
 vect_f GetPos(void *obj)
 {
     if (tag_of(obj) == OBJTYPE_TILE) {
-        check_tile(obj);
+        CHECK(KIND_TILE, obj);
         return tile_pos(static_cast<Tile *>(obj));
     }
-    return body_pos(moving_body(obj));
+    return body_pos(check_moving_body(SITE, obj, "obj"));
 }
 
 void SetPos(void *obj, vect_f pos)
 {
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        check_tile(obj);
+    switch (CHECK_KIND(obj, KIND_TILE | KIND_BODY | KIND_CAMERA | KIND_SHAPE)) {
+    case KIND_TILE:
         tile_set_pos(static_cast<Tile *>(obj), pos);
         return;
-    case OBJTYPE_BODY:
-        check_body(obj);
+    case KIND_BODY:
         body_set_pos(static_cast<Body *>(obj), pos);
         return;
-    case OBJTYPE_CAMERA:
-        check_camera(obj);
+    case KIND_CAMERA:
         cam_set_pos(static_cast<Camera *>(obj), pos);
         return;
-    case OBJTYPE_SHAPE: {
-        // A relative move by the amount rounded to whole units.
-        check_shape(obj);
-        Shape *s = static_cast<Shape *>(obj);
-        int dx = static_cast<int>(std::floor(pos.x + 0.5f));
-        int dy = static_cast<int>(std::floor(pos.y + 0.5f));
-        ShapeDef def = shape_def(s);
-        if (s->shape_type == SHAPE_CIRCLE) {
-            def.circle.offset.x += dx;
-            def.circle.offset.y += dy;
-        } else {
-            def.rect.l += dx;
-            def.rect.r += dx;
-            def.rect.b += dy;
-            def.rect.t += dy;
-        }
-        shape_set_def(s, def);
-        return;
-    }
     default:
-        unexpected(obj);
+        shape_move_by(static_cast<Shape *>(obj), pos); // relative, unlike the other kinds
+        return;
     }
 }
 
@@ -288,27 +181,27 @@ void SetPosCentered(void *obj, vect_f pos)
 
 vect_f GetAbsolutePos(void *obj)
 {
-    return body_absolute_pos(moving_body(obj));
+    return body_absolute_pos(check_moving_body(SITE, obj, "obj"));
 }
 
 vect_f GetVel(void *obj)
 {
-    return moving_body(obj)->vel;
+    return check_moving_body(SITE, obj, "obj")->vel;
 }
 
 void SetVel(void *obj, vect_f vel)
 {
-    moving_body(obj)->vel = vel;
+    check_moving_body(SITE, obj, "obj")->vel = vel;
 }
 
 vect_f GetAcc(void *obj)
 {
-    return moving_body(obj)->acc;
+    return check_moving_body(SITE, obj, "obj")->acc;
 }
 
 void SetAcc(void *obj, vect_f acc)
 {
-    moving_body(obj)->acc = acc;
+    check_moving_body(SITE, obj, "obj")->acc = acc;
 }
 
 void SetVelX(void *obj, float x)
@@ -343,34 +236,29 @@ void SetAccY(void *obj, float y)
 
 vect_f GetSize(void *obj)
 {
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE: {
-        check_tile(obj);
+    switch (CHECK_KIND(obj, KIND_TILE | KIND_CAMERA | KIND_SPRITELIST)) {
+    case KIND_TILE: {
         vect_f size = tile_size(static_cast<Tile *>(obj));
         return vect_f{std::fabs(size.x), std::fabs(size.y)};
     }
-    case OBJTYPE_CAMERA: {
-        check_camera(obj);
+    case KIND_CAMERA: {
         const Camera *cam = static_cast<Camera *>(obj);
         return vect_f{static_cast<float>(cam->size.x) / cam->zoom,
                       static_cast<float>(cam->size.y) / cam->zoom};
     }
-    case OBJTYPE_SPRITELIST: {
-        check_spritelist(obj);
+    default: {
         const SpriteList *s = static_cast<SpriteList *>(obj);
         vect_i m = texfrag_maxsize(s->frames, s->num_frames);
         return vect_f{static_cast<float>(m.x), static_cast<float>(m.y)};
     }
-    default:
-        unexpected(obj);
     }
 }
 
 void SetSpriteList(Tile *t, SpriteList *sprite_list)
 {
-    check_tile(t);
+    CHECK(KIND_TILE, t);
     if (sprite_list != nullptr) {
-        check_spritelist(sprite_list);
+        CHECK(KIND_SPRITELIST, sprite_list);
         if (tile_size(t).x <= 0) {
             vect_i m = texfrag_maxsize(sprite_list->frames, sprite_list->num_frames);
             tile_set_size(t, vect_f{-static_cast<float>(m.x), -static_cast<float>(m.y)});

@@ -10,36 +10,6 @@ struct Body;
 struct Tile;
 struct SpriteList;
 
-// ---- Handle tests ------------------------------------------------------------
-// Shared by both API modules. A check's condition text is its test expression
-// as the preprocessor expands it (HANDLE_TEXT), so messages read exactly as the
-// checks themselves, with the handle's own variable name in them.
-
-#define IS_BODY(obj) ((obj) && ((Body *)(obj))->objtype == OBJTYPE_BODY)
-#define IS_WORLD(obj)                                                                              \
-    ((obj) && ((World *)(obj))->objtype == OBJTYPE_WORLD && ((World *)(obj))->step_ms > 0 &&       \
-     !((World *)(obj))->killme)
-#define IS_CAMERA(obj) ((obj) && ((Camera *)(obj))->objtype == OBJTYPE_CAMERA)
-#define IS_TILE(obj) ((obj) && ((Tile *)(obj))->objtype == OBJTYPE_TILE)
-#define IS_SHAPE(obj)                                                                              \
-    ((obj) && ((Shape *)(obj))->objtype == OBJTYPE_SHAPE &&                                        \
-     (((Shape *)(obj))->shape_type == SHAPE_RECTANGLE ||                                           \
-      ((Shape *)(obj))->shape_type == SHAPE_CIRCLE) &&                                             \
-     ((Shape *)obj)->group != nullptr)
-#define IS_SPRITELIST(obj)                                                                         \
-    ((obj) && ((SpriteList *)(obj))->objtype == OBJTYPE_SPRITELIST &&                              \
-     ((SpriteList *)(obj))->tex && ((SpriteList *)(obj))->frames &&                                \
-     ((SpriteList *)(obj))->num_frames > 0)
-
-// The shape test's text is spelled out: its null pointer reads "NULL", which
-// the preprocessor would expand into a compiler keyword.
-#define SHAPE_TEXT(obj)                                                                            \
-    "((" #obj ") && ((Shape *)(" #obj "))->objtype == OBJTYPE_SHAPE && (((Shape *)(" #obj          \
-    "))->shape_type == SHAPE_RECTANGLE || ((Shape *)(" #obj                                        \
-    "))->shape_type == SHAPE_CIRCLE) && ((Shape *)" #obj ")->group != NULL)"
-#define HANDLE_TEXT_(x) #x
-#define HANDLE_TEXT(x) HANDLE_TEXT_(x)
-
 // ---- Failure form ------------------------------------------------------------
 
 // Logs "[C] Assertion failed in src/eapi_C:LINE", then the error line
@@ -49,8 +19,6 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
 
 // ---- Objects -------------------------------------------------------------------
 
-// The body that owns timers, steps and tiles for a Body, Camera or World handle.
-Body *C_get_body(void *obj);
 // The body behind a Body or Camera handle, checked once for a run of motion
 // operations; *cam is the camera for a camera handle, else null.
 Body *C_motion_body(void *obj, struct Camera **cam);

@@ -7,6 +7,7 @@
 // operation, push the results. Simulation logic lives in the engine modules.
 #include "eapi_Lua.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "camera.h"
 #include "config_Lua.h"
 #include "eapi_C.h"
+#include "eapi_check.h"
 #include "gameloop.h"
 #include "init.h"
 #include "log.h"
@@ -51,54 +53,21 @@
                    (hi));                                                                          \
     } while (0)
 
-#define UNEXPECTED(L, obj) L_FAIL(L, "Unexpected object type: %s.", object_name(obj))
-
 // ---- Handle checks -----------------------------------------------------------
-// Each takes the handle's variable, whose name appears in the condition texts.
+// The shared checks of eapi_check, failing as script assertions at the line
+// where they are written. Condition texts name the handle as the variable
+// passed is named.
 
-#define BODY_MSG "Invalid Body object; looks more like `%s`."
-#define WORLD_MSG                                                                                  \
-    "Invalid World object; looks like `%s` (if it is a World, then there is something else "       \
-    "wrong)."
-#define CAMERA_MSG "Invalid Camera object; looks more like `%s`."
-#define TILE_MSG "Invalid Tile object; looks more like `%s`."
-#define SHAPE_MSG "Invalid Shape object; looks more like `%s`."
-#define SPRITELIST_MSG "Invalid SpriteList object; looks more like `%s`"
-
-#define CHECK_TEST(L, test, text, record, msg)                                                     \
-    ((test) ? (void)0 : L_FAIL(L, "Assertion `%s` failed: " msg, text, object_name(record)))
-#define CHECK_PART(L, test, record, msg) CHECK_TEST(L, test, HANDLE_TEXT(test), record, msg)
-
-#define CHECK_WORLD(L, obj) CHECK_PART(L, IS_WORLD(obj), obj, WORLD_MSG)
-#define CHECK_BODY(L, obj)                                                                         \
-    do {                                                                                           \
-        CHECK_PART(L, IS_BODY(obj), obj, BODY_MSG);                                                \
-        CHECK_PART(L, IS_WORLD(((Body *)(obj))->world), ((Body *)(obj))->world, WORLD_MSG);        \
-    } while (0)
-#define CHECK_CAMERA(L, obj)                                                                       \
-    do {                                                                                           \
-        CHECK_PART(L, IS_CAMERA(obj), obj, CAMERA_MSG);                                            \
-        CHECK_PART(L, IS_BODY(&((Camera *)(obj))->body), &((Camera *)(obj))->body, BODY_MSG);      \
-        CHECK_PART(L, IS_WORLD(((Body *)(&((Camera *)(obj))->body))->world),                       \
-                   ((Camera *)(obj))->body.world, WORLD_MSG);                                      \
-    } while (0)
-#define CHECK_SPRITELIST(L, obj) CHECK_PART(L, IS_SPRITELIST(obj), obj, SPRITELIST_MSG)
-#define CHECK_TILE(L, obj)                                                                         \
-    do {                                                                                           \
-        CHECK_PART(L, IS_TILE(obj), obj, TILE_MSG);                                                \
-        CHECK_PART(L, IS_BODY(((Tile *)(obj))->body), ((Tile *)(obj))->body, BODY_MSG);            \
-        CHECK_PART(L, IS_WORLD(((Body *)(((Tile *)(obj))->body))->world),                          \
-                   ((Tile *)(obj))->body->world, WORLD_MSG);                                       \
-        if (((Tile *)(obj))->sprite_list != nullptr)                                               \
-            CHECK_SPRITELIST(L, ((Tile *)(obj))->sprite_list);                                     \
-    } while (0)
-#define CHECK_SHAPE(L, obj)                                                                        \
-    do {                                                                                           \
-        CHECK_TEST(L, IS_SHAPE(obj), SHAPE_TEXT(obj), obj, SHAPE_MSG);                             \
-        CHECK_PART(L, IS_BODY(((Shape *)(obj))->body), ((Shape *)(obj))->body, BODY_MSG);          \
-        CHECK_PART(L, IS_WORLD(((Body *)(((Shape *)(obj))->body))->world),                         \
-                   ((Shape *)(obj))->body->world, WORLD_MSG);                                      \
-    } while (0)
+#define SITE(L)                                                                                    \
+    CheckSite                                                                                      \
+    {                                                                                              \
+        raise_check, (L), __LINE__                                                                 \
+    }
+#define CHECK(L, kind, obj) check_handle(SITE(L), kind, obj, #obj)
+#define CHECK_KIND(L, obj, kinds) check_kind(SITE(L), obj, #obj, kinds)
+#define UNEXPECTED(L, obj) check_unexpected(SITE(L), obj)
+// Body resolution; its texts name the handle obj whatever the caller calls it.
+#define GET_BODY(L, obj) check_get_body(SITE(L), obj, "obj")
 
 // ---- Module state ----------------------------------------------------------
 
@@ -108,9 +77,23 @@ Console console;
 
 // ---- Helpers ---------------------------------------------------------------
 
-static int tag_of(const void *obj)
+// A failed handle check as a script assertion at the check's line.
+static void raise_check(const CheckSite &site, const CheckFailure &failure)
 {
-    return obj != nullptr ? *static_cast<const int *>(obj) : 0;
+    lua_State *L = static_cast<lua_State *>(site.context);
+    if (failure.unexpected)
+        L_assert_fail(L, SRC_PATH, site.line, "Unexpected object type: %s.",
+                      object_name(failure.record));
+    char detail[256];
+    snprintf(detail, sizeof detail, check_message(failure.kind, false),
+             object_name(failure.record));
+    L_assert_fail(L, SRC_PATH, site.line, "Assertion `%s` failed: %s", failure.cond, detail);
+}
+
+// The no-op entries: any arguments, no effect, no results.
+static int LUA_Dummy(lua_State *)
+{
+    return 0;
 }
 
 // An optional argument is absent beyond the last argument or when nil.
@@ -135,35 +118,6 @@ static int argdef_int(lua_State *L, int index, int def)
     return absent(L, index) ? def : L_arg_int(L, index);
 }
 
-// The body that owns timers, step functions and tiles for a handle: a Body
-// itself, a Camera's embedded body, a World's static body.
-static Body *get_body(lua_State *L, void *obj)
-{
-    switch (tag_of(obj)) {
-    case OBJTYPE_CAMERA:
-        CHECK_CAMERA(L, obj);
-        return &static_cast<Camera *>(obj)->body;
-    case OBJTYPE_WORLD:
-        CHECK_WORLD(L, obj);
-        return &static_cast<World *>(obj)->static_body;
-    case OBJTYPE_BODY:
-        CHECK_BODY(L, obj);
-        return static_cast<Body *>(obj);
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-// Float to int truncating toward zero, held within the int range.
-static int trunc_float(float v)
-{
-    if (v >= 2147483647.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int>(v);
-}
-
 static void push_handle(lua_State *L, void *obj)
 {
     lua_pushlightuserdata(L, obj);
@@ -186,36 +140,36 @@ static Group *get_group(lua_State *L, World *w, const char *name, const char *le
     return group_get(w, name);
 }
 
-// ---- General functions -------------------------------------------------------
-
-static int LUA_Dummy(lua_State *)
+// Refuses a world's static body given where a body would be moved; other
+// kinds pass untested.
+static void refuse_static_body(lua_State *L, void *obj)
 {
-    return 0;
+    if (tag_of(obj) != OBJTYPE_BODY)
+        return;
+    CHECK(L, KIND_BODY, obj);
+    Body *body = static_cast<Body *>(obj);
+    L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
 }
 
-static int LUA_What(lua_State *L)
+// The body behind a Body or Camera handle for SetVel and SetAcc, whose
+// condition texts name a body `body` and a camera `cam`.
+static Body *motion_body(lua_State *L, void *obj)
 {
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    lua_pushstring(L, object_name(obj));
-    return 1;
+    return check_moving_body(SITE(L), obj, tag_of(obj) == OBJTYPE_CAMERA ? "cam" : "body");
 }
 
-static int LUA_Log(lua_State *L)
+// Pushes a callback slot: a native function as light userdata, a script
+// function id as an integer; then its data as an integer.
+static void push_callback(lua_State *L, intptr_t func, intptr_t data, bool native)
 {
-    ARGS_EXACT(L, 1);
-    // The line advances before the text is read: a refused argument leaves
-    // the ring moved on over an unchanged line.
-    console.last_line = (console.last_line + 1) % 5;
-    const char *text = L_arg_cstr(L, 1);
-    char *line = console.buffer[console.last_line];
-    strncpy(line, text, sizeof console.buffer[0] - 1);
-    line[sizeof console.buffer[0] - 1] = '\0';
-    console.log_time[console.last_line] = game_time;
-    return 0;
+    if (native)
+        lua_pushlightuserdata(L, reinterpret_cast<void *>(func));
+    else
+        lua_pushinteger(L, static_cast<lua_Integer>(func));
+    lua_pushinteger(L, static_cast<lua_Integer>(data));
 }
 
-// ---- Creating, finding and destroying objects ----------------------------------
+// ---- Creating and destroying objects ---------------------------------------------
 
 static int LUA_NewWorld(lua_State *L)
 {
@@ -243,7 +197,7 @@ static int LUA_NewBody(lua_State *L)
     ARGS_RANGE(L, 2, 3);
     void *obj = L_arg_userdata(L, 1);
     vect_f pos = L_arg_vectf(L, 2); // a third argument is accepted and not read
-    Body *parent = get_body(L, obj);
+    Body *parent = GET_BODY(L, obj);
     push_handle(L, body_new(parent, pos, 0));
     return 1;
 }
@@ -258,7 +212,7 @@ static int LUA_NewCamera(lua_State *L)
     BB viewport_store;
     const BB *viewport_arg = L_argptr_BB(L, 4, &viewport_store);
     int sort = argdef_int(L, 5, 0);
-    CHECK_WORLD(L, world);
+    CHECK(L, KIND_WORLD, world);
     if (viewport_arg == nullptr && size_arg != nullptr)
         L_ASSERT(L, size_arg->x > 0 && size_arg->y > 0,
                  "Without a viewport both camera size components must be positive, got {%d, %d}.",
@@ -290,13 +244,10 @@ static int LUA_NewShape(lua_State *L)
     BB rect = L_arg_BB(L, 3);
     L_ASSERT(L, bb_valid(rect), "Shape rectangle invalid.");
     const char *groupName = L_arg_cstr(L, 4);
-    Body *body = get_body(L, obj);
+    Body *body = GET_BODY(L, obj);
     Group *group = get_group(L, body->world, groupName, "strlen(groupName) < sizeof(group->name)");
     ShapeDef def;
-    def.rect = BB{trunc_float(static_cast<float>(rect.l) + offset.x),
-                  trunc_float(static_cast<float>(rect.r) + offset.x),
-                  trunc_float(static_cast<float>(rect.b) + offset.y),
-                  trunc_float(static_cast<float>(rect.t) + offset.y)};
+    def.rect = shape_offset_rect(rect, offset);
     Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
     s->color = config.defaultShapeColor;
     push_handle(L, s);
@@ -319,8 +270,8 @@ static int LUA_NewTile(lua_State *L)
         L_ASSERT(L, size_arg->x > 0 && size_arg->y > 0, "Negative size value(s): (%.2f, %.2f).",
                  static_cast<double>(size_arg->x), static_cast<double>(size_arg->y));
     if (sprite_list != nullptr)
-        CHECK_SPRITELIST(L, sprite_list);
-    get_body(L, obj); // checked here, in the script's terms
+        CHECK(L, KIND_SPRITELIST, sprite_list);
+    GET_BODY(L, obj); // checked here, in the script's terms
     push_handle(L, NewTile(obj, offset, size_arg, static_cast<SpriteList *>(sprite_list), depth));
     return 1;
 }
@@ -338,67 +289,58 @@ static int LUA_Clone(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    switch (tag_of(obj)) {
-    case OBJTYPE_BODY: {
-        CHECK_BODY(L, obj);
+    switch (CHECK_KIND(L, obj, KIND_BODY | KIND_SHAPE | KIND_TILE)) {
+    case KIND_BODY: {
         Body *body = static_cast<Body *>(obj);
         L_ASSERT(L, body->parent != NULL, "Cannot clone a world's static body or a camera's body.");
         push_handle(L, body_clone(body));
-        return 1;
+        break;
     }
-    case OBJTYPE_SHAPE: {
-        CHECK_SHAPE(L, obj);
+    case KIND_SHAPE: {
         Shape *s = static_cast<Shape *>(obj);
         push_handle(L, shape_clone(s->body, s));
-        return 1;
+        break;
     }
-    case OBJTYPE_TILE: {
-        CHECK_TILE(L, obj);
+    default: {
         Tile *t = static_cast<Tile *>(obj);
         push_handle(L, tile_clone(t->body, t));
-        return 1;
+        break;
     }
-    default:
-        UNEXPECTED(L, obj);
     }
-}
-
-static int LUA_Destroy(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        CHECK_TILE(L, obj);
-        tile_free(static_cast<Tile *>(obj));
-        return 0;
-    case OBJTYPE_BODY: {
-        CHECK_BODY(L, obj);
-        Body *body = static_cast<Body *>(obj);
-        L_ASSERT(L, body->parent != NULL,
-                 "Cannot destroy a world's static body or a camera's body; destroy the world "
-                 "instead.");
-        body_free(body);
-        return 0;
-    }
-    case OBJTYPE_SHAPE:
-        CHECK_SHAPE(L, obj);
-        shape_free(static_cast<Shape *>(obj));
-        return 0;
-    case OBJTYPE_WORLD:
-        CHECK_WORLD(L, obj);
-        // The world's sounds fade out here once the audio module exists.
-        world_kill(static_cast<World *>(obj));
-        return 0;
-    default:
-        UNEXPECTED(L, obj);
-    }
+    return 1;
 }
 
 static int LUA_Clear(lua_State *L)
 {
     ARGS_EXACT(L, 0);
     Clear();
+    return 0;
+}
+
+static int LUA_Destroy(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    switch (CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD)) {
+    case KIND_TILE:
+        tile_free(static_cast<Tile *>(obj));
+        break;
+    case KIND_BODY: {
+        Body *body = static_cast<Body *>(obj);
+        L_ASSERT(L, body->parent != NULL,
+                 "Cannot destroy a world's static body or a camera's body; destroy the world "
+                 "instead.");
+        body_free(body);
+        break;
+    }
+    case KIND_SHAPE:
+        shape_free(static_cast<Shape *>(obj));
+        break;
+    default:
+        // [audio] The world's sounds fade out here (audio_fadeout_group, 1000 ms).
+        world_kill(static_cast<World *>(obj));
+        break;
+    }
     return 0;
 }
 
@@ -409,314 +351,7 @@ static int LUA_Quit(lua_State *L)
     Quit();
 }
 
-static int LUA_GetWorld(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    World *world;
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        CHECK_TILE(L, obj);
-        world = static_cast<Tile *>(obj)->body->world;
-        break;
-    case OBJTYPE_SHAPE:
-        CHECK_SHAPE(L, obj);
-        world = static_cast<Shape *>(obj)->body->world;
-        break;
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA:
-    case OBJTYPE_WORLD:
-        world = get_body(L, obj)->world;
-        break;
-    default:
-        UNEXPECTED(L, obj);
-    }
-    push_handle(L, world);
-    return 1;
-}
-
-static int LUA_GetBody(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    Body *body;
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        CHECK_TILE(L, obj);
-        body = static_cast<Tile *>(obj)->body;
-        break;
-    case OBJTYPE_SHAPE:
-        CHECK_SHAPE(L, obj);
-        body = static_cast<Shape *>(obj)->body;
-        break;
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA:
-    case OBJTYPE_WORLD:
-        body = get_body(L, obj);
-        break;
-    default:
-        UNEXPECTED(L, obj);
-    }
-    push_handle(L, body);
-    return 1;
-}
-
-static int LUA_GetShape(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    Shape *s = static_cast<Shape *>(L_arg_userdata(L, 1));
-    CHECK_SHAPE(L, s);
-    L_ASSERT(L, s->shape_type == SHAPE_RECTANGLE, "Only a rectangle shape has a box.");
-    BB r = shape_def(s).rect;
-    vect_f pos = body_absolute_pos(s->body);
-    // Each sum in single precision, truncated toward zero.
-    L_push_BB(L, BB{trunc_float(static_cast<float>(r.l) + pos.x),
-                    trunc_float(static_cast<float>(r.r) + pos.x),
-                    trunc_float(static_cast<float>(r.b) + pos.y),
-                    trunc_float(static_cast<float>(r.t) + pos.y)});
-    return 1;
-}
-
-static int LUA_GetTiles(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    Body *body = get_body(L, obj);
-    lua_newtable(L);
-    int n = 0;
-    for (Tile *t = body->tiles; t != nullptr; t = t->next) {
-        push_handle(L, t);
-        lua_rawseti(L, -2, ++n);
-    }
-    return 1;
-}
-
-// ---- Position and motion -------------------------------------------------------
-
-static int LUA_SetPos(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    vect_f pos = L_arg_vectf(L, 2);
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        CHECK_TILE(L, obj);
-        tile_set_pos(static_cast<Tile *>(obj), pos);
-        return 0;
-    case OBJTYPE_BODY: {
-        CHECK_BODY(L, obj);
-        Body *body = static_cast<Body *>(obj);
-        L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
-        body_set_pos(body, pos);
-        return 0;
-    }
-    case OBJTYPE_SHAPE:
-        CHECK_SHAPE(L, obj);
-        SetPos(obj, pos); // a relative move by the rounded amount
-        return 0;
-    case OBJTYPE_CAMERA:
-        CHECK_CAMERA(L, obj);
-        cam_set_pos(static_cast<Camera *>(obj), pos);
-        return 0;
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-// Refuses a world's static body given to the one-component setters, which
-// otherwise reach the native API's checks as they are.
-static void refuse_static_body(lua_State *L, void *obj)
-{
-    if (tag_of(obj) != OBJTYPE_BODY)
-        return;
-    CHECK_BODY(L, obj);
-    Body *body = static_cast<Body *>(obj);
-    L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
-}
-
-static int LUA_SetPosX(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    float x = L_arg_float(L, 2);
-    refuse_static_body(L, obj);
-    SetPosX(obj, x);
-    return 0;
-}
-
-static int LUA_SetPosY(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    float y = L_arg_float(L, 2);
-    refuse_static_body(L, obj);
-    SetPosY(obj, y);
-    return 0;
-}
-
-static int LUA_SetPosCentered(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    vect_f pos = L_arg_vectf(L, 2);
-    SetPosCentered(obj, pos);
-    return 0;
-}
-
-static int LUA_GetPos(lua_State *L)
-{
-    ARGS_RANGE(L, 1, 2);
-    void *obj = L_arg_userdata(L, 1);
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        CHECK_TILE(L, obj); // a second argument is not read
-        L_push_vectf(L, tile_pos(static_cast<Tile *>(obj)));
-        return 1;
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA: {
-        void *relto = absent(L, 2) ? nullptr : L_arg_userdata(L, 2);
-        Body *body = get_body(L, obj);
-        if (relto == nullptr) {
-            L_push_vectf(L, body_pos(body));
-            return 1;
-        }
-        Body *base = get_body(L, relto);
-        vect_f a = body_absolute_pos(body), b = body_absolute_pos(base);
-        L_push_vectf(L, vect_f{a.x - b.x, a.y - b.y});
-        return 1;
-    }
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-static int LUA_GetPrevPos(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    switch (tag_of(obj)) {
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA:
-        L_push_vectf(L, get_body(L, obj)->prevstep_pos);
-        return 1;
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-static int LUA_GetDeltaPos(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *body = L_arg_userdata(L, 1);
-    if (tag_of(body) != OBJTYPE_BODY) // only the tag is tested
-        UNEXPECTED(L, body);
-    L_push_vectf(L, body_delta_pos(static_cast<Body *>(body)));
-    return 1;
-}
-
-static int LUA_AnimatePos(lua_State *L)
-{
-    ARGS_RANGE(L, 4, 5);
-    void *obj = L_arg_userdata(L, 1);
-    unsigned type = L_arg_uint(L, 2);
-    vect_f end = L_arg_vectf(L, 3);
-    float duration = L_arg_float(L, 4);
-    float start_time = argdef_float(L, 5, 0);
-    switch (tag_of(obj)) {
-    case OBJTYPE_TILE:
-        CHECK_TILE(L, obj);
-        tile_anim_pos(static_cast<Tile *>(obj), static_cast<uint8_t>(type), end, duration,
-                      start_time);
-        return 0;
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA: {
-        Body *body = get_body(L, obj);
-        L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
-        L_ASSERT(L, type >= ANIM_CLAMP && type <= ANIM_LOOP,
-                 "Body positions animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got %d.",
-                 static_cast<int>(type));
-        body_anim_pos(body, static_cast<uint8_t>(type), end, duration, start_time);
-        return 0;
-    }
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-static int LUA_GetVel(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    switch (tag_of(obj)) {
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA:
-        L_push_vectf(L, get_body(L, obj)->vel);
-        return 1;
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-// The body behind a Body or Camera handle for SetVel and SetAcc.
-static Body *motion_body(lua_State *L, void *obj)
-{
-    switch (tag_of(obj)) {
-    case OBJTYPE_BODY: {
-        Body *body = static_cast<Body *>(obj);
-        CHECK_BODY(L, body);
-        return body;
-    }
-    case OBJTYPE_CAMERA: {
-        Camera *cam = static_cast<Camera *>(obj);
-        CHECK_CAMERA(L, cam);
-        return &cam->body;
-    }
-    default:
-        UNEXPECTED(L, obj);
-    }
-}
-
-static int LUA_SetVel(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    vect_f vel = L_arg_vectf(L, 2);
-    Body *body = motion_body(L, obj);
-    body->vel = vel;
-    stepfunc_std_if_none(body);
-    return 0;
-}
-
-static int LUA_SetAcc(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    vect_f acc = L_arg_vectf(L, 2);
-    Body *body = motion_body(L, obj);
-    body->acc = acc;
-    stepfunc_std_if_none(body);
-    return 0;
-}
-
-static int LUA_SetVelX(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    float x = L_arg_float(L, 2);
-    SetVelX(obj, x);
-    return 0;
-}
-
-static int LUA_SetVelY(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    void *obj = L_arg_userdata(L, 1);
-    float y = L_arg_float(L, 2);
-    SetVelY(obj, y);
-    return 0;
-}
-
-// ---- Timers --------------------------------------------------------------------
+// ---- Timers and step functions -----------------------------------------------------
 
 void clear_timer_state(Timer *t)
 {
@@ -747,11 +382,13 @@ static int LUA_AddTimer(lua_State *L)
     int argID = L_arg_int(L, 4);
     L_ASSERT(L, when >= 0.0, "Negative time offset.");
     L_ASSERT(L, func != 0, "Timer function id must not be 0.");
-    Body *body = get_body(L, obj);
-    // The due step must fit the body's step counter.
-    const double due = static_cast<double>(body->step) + when / body->world->step_sec;
-    L_ASSERT(L, due < 4294967295.0, "Time offset too large: %f seconds.",
-             static_cast<double>(when));
+    Body *body = GET_BODY(L, obj);
+    // The due step must fit the body's step counter. The condition text is
+    // the one games have always been shown for it.
+    unsigned due;
+    L_ASSERT_TEXT(L, SRC_PATH, "due < 4294967295.0",
+                  timer_due_step(body->step, when, body->world->step_sec, &due),
+                  "Time offset too large: %f seconds.", static_cast<double>(when));
     Timer *t = body_add_timer(body, obj, when, OBJTYPE_TIMER_LUA, func, argID);
     t->clearfunc = clear_timer_state;
     lua_createtable(L, 2, 0);
@@ -782,30 +419,13 @@ static int LUA_CancelTimer(lua_State *L)
     // Fired, cancelled or destroyed: the record is free or holds another timer.
     if (!timer_alive(timer, timer_id))
         return 0;
+    // The owner's condition texts name a camera `cam`, a world `world`, a body `owner`.
     void *owner = timer->owner;
-    switch (tag_of(owner)) {
-    case OBJTYPE_CAMERA: {
-        Camera *cam = static_cast<Camera *>(owner);
-        CHECK_CAMERA(L, cam);
-        body_cancel_timer(&cam->body, timer);
-        return 0;
-    }
-    case OBJTYPE_WORLD: {
-        World *world = static_cast<World *>(owner);
-        CHECK_WORLD(L, world);
-        body_cancel_timer(&world->static_body, timer);
-        return 0;
-    }
-    case OBJTYPE_BODY:
-        CHECK_BODY(L, owner);
-        body_cancel_timer(static_cast<Body *>(owner), timer);
-        return 0;
-    default:
-        UNEXPECTED(L, owner);
-    }
+    const int tag = tag_of(owner);
+    const char *name = tag == OBJTYPE_CAMERA ? "cam" : tag == OBJTYPE_WORLD ? "world" : "owner";
+    body_cancel_timer(check_get_body(SITE(L), owner, name), timer);
+    return 0;
 }
-
-// ---- Step functions --------------------------------------------------------------
 
 // Reads the arguments of __SetStep and __SetAfterStep: sf (nil meaning 0), argID.
 static Body *read_step_args(lua_State *L, int *sf_out, int *argID_out)
@@ -818,7 +438,7 @@ static Body *read_step_args(lua_State *L, int *sf_out, int *argID_out)
     L_ASSERT(L, sf != 0 || argID == 0, "Step-function missing but user arguments present.");
     *sf_out = sf;
     *argID_out = argID;
-    return get_body(L, obj);
+    return GET_BODY(L, obj);
 }
 
 static int LUA_SetStep(lua_State *L)
@@ -837,35 +457,11 @@ static int LUA_SetAfterStep(lua_State *L)
     return 0;
 }
 
-static int LUA_SetStepC(lua_State *L)
-{
-    ARGS_RANGE(L, 2, 3);
-    void *obj = L_arg_userdata(L, 1);
-    void *sf = L_arg_userdata(L, 2);
-    int arg_id = argdef_int(L, 3, 0);
-    L_ASSERT(L, sf == (void *)stepfunc_std || sf == (void *)stepfunc_rot,
-             "Unknown native step function; use eapi.STEPFUNC_STD or eapi.STEPFUNC_ROT.");
-    Body *body = get_body(L, obj);
-    body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true);
-    return 0;
-}
-
-// Pushes a callback slot: a native function as light userdata, a script
-// function id as an integer; then its data as an integer.
-static void push_callback(lua_State *L, intptr_t func, intptr_t data, bool native)
-{
-    if (native)
-        lua_pushlightuserdata(L, reinterpret_cast<void *>(func));
-    else
-        lua_pushinteger(L, static_cast<lua_Integer>(func));
-    lua_pushinteger(L, static_cast<lua_Integer>(data));
-}
-
 static int LUA_GetStep(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    Body *body = get_body(L, obj);
+    Body *body = GET_BODY(L, obj);
     if (body->step_func != 0) {
         push_callback(L, body->step_func, body->step_cb_data, (body->flags & BODY_STEP_C) != 0);
         return 2;
@@ -880,7 +476,7 @@ static int LUA_GetAfterStep(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    Body *body = get_body(L, obj);
+    Body *body = GET_BODY(L, obj);
     if (body->afterstep_func != 0) {
         push_callback(L, body->afterstep_func, body->afterstep_cb_data,
                       (body->flags & BODY_AFTERSTEP_C) != 0);
@@ -891,6 +487,19 @@ static int LUA_GetAfterStep(lua_State *L)
     return 2;
 }
 
+static int LUA_SetStepC(lua_State *L)
+{
+    ARGS_RANGE(L, 2, 3);
+    void *obj = L_arg_userdata(L, 1);
+    void *sf = L_arg_userdata(L, 2);
+    int arg_id = argdef_int(L, 3, 0);
+    L_ASSERT(L, sf == (void *)stepfunc_std || sf == (void *)stepfunc_rot,
+             "Unknown native step function; use eapi.STEPFUNC_STD or eapi.STEPFUNC_ROT.");
+    Body *body = GET_BODY(L, obj);
+    body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true);
+    return 0;
+}
+
 // ---- Hierarchy -----------------------------------------------------------------
 
 static int LUA_Link(lua_State *L)
@@ -898,8 +507,8 @@ static int LUA_Link(lua_State *L)
     ARGS_EXACT(L, 2);
     Body *child = static_cast<Body *>(L_arg_userdata(L, 1));
     Body *parent = static_cast<Body *>(L_arg_userdata(L, 2));
-    CHECK_BODY(L, child);
-    CHECK_BODY(L, parent);
+    CHECK(L, KIND_BODY, child);
+    CHECK(L, KIND_BODY, parent);
     if (child->parent == parent)
         return 0;
     L_ASSERT(L, child->parent != NULL,
@@ -914,7 +523,7 @@ static int LUA_Unlink(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     Body *child = static_cast<Body *>(L_arg_userdata(L, 1));
-    CHECK_BODY(L, child);
+    CHECK(L, KIND_BODY, child);
     Body *parent = child->parent;
     L_ASSERT(L, parent, "Body has no parent.");
     if (parent == &child->world->static_body) {
@@ -925,30 +534,230 @@ static int LUA_Unlink(lua_State *L)
     return 0;
 }
 
+// ---- Position and motion -------------------------------------------------------
+
+static int LUA_SetPos(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    vect_f pos = L_arg_vectf(L, 2);
+    CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_CAMERA);
+    refuse_static_body(L, obj);
+    SetPos(obj, pos); // a shape moves relatively, by the rounded amount
+    return 0;
+}
+
+static int LUA_SetPosX(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    float x = L_arg_float(L, 2);
+    refuse_static_body(L, obj); // other handles reach the native checks as they are
+    SetPosX(obj, x);
+    return 0;
+}
+
+static int LUA_SetPosY(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    float y = L_arg_float(L, 2);
+    refuse_static_body(L, obj);
+    SetPosY(obj, y);
+    return 0;
+}
+
+static int LUA_SetPosCentered(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    vect_f pos = L_arg_vectf(L, 2);
+    SetPosCentered(obj, pos);
+    return 0;
+}
+
+static int LUA_GetPos(lua_State *L)
+{
+    ARGS_RANGE(L, 1, 2);
+    void *obj = L_arg_userdata(L, 1);
+    const int tag = tag_of(obj);
+    if (tag == OBJTYPE_TILE) {
+        CHECK(L, KIND_TILE, obj); // a second argument is not read
+        L_push_vectf(L, tile_pos(static_cast<Tile *>(obj)));
+        return 1;
+    }
+    if (tag != OBJTYPE_BODY && tag != OBJTYPE_CAMERA)
+        UNEXPECTED(L, obj);
+    void *relto = absent(L, 2) ? nullptr : L_arg_userdata(L, 2);
+    Body *body = GET_BODY(L, obj);
+    if (relto == nullptr) {
+        L_push_vectf(L, body_pos(body));
+        return 1;
+    }
+    Body *base = GET_BODY(L, relto);
+    vect_f a = body_absolute_pos(body), b = body_absolute_pos(base);
+    L_push_vectf(L, vect_f{a.x - b.x, a.y - b.y});
+    return 1;
+}
+
+static int LUA_GetPrevPos(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    L_push_vectf(L, check_moving_body(SITE(L), obj, "obj")->prevstep_pos);
+    return 1;
+}
+
+static int LUA_GetDeltaPos(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *body = L_arg_userdata(L, 1);
+    if (tag_of(body) != OBJTYPE_BODY) // only the tag is tested
+        UNEXPECTED(L, body);
+    L_push_vectf(L, body_delta_pos(static_cast<Body *>(body)));
+    return 1;
+}
+
+static int LUA_AnimatePos(lua_State *L)
+{
+    ARGS_RANGE(L, 4, 5);
+    void *obj = L_arg_userdata(L, 1);
+    unsigned type = L_arg_uint(L, 2);
+    vect_f end = L_arg_vectf(L, 3);
+    float duration = L_arg_float(L, 4);
+    float start_time = argdef_float(L, 5, 0);
+    if (tag_of(obj) == OBJTYPE_TILE) {
+        CHECK(L, KIND_TILE, obj);
+        tile_anim_pos(static_cast<Tile *>(obj), static_cast<uint8_t>(type), end, duration,
+                      start_time);
+        return 0;
+    }
+    Body *body = check_moving_body(SITE(L), obj, "obj");
+    L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
+    L_ASSERT(L, type >= ANIM_CLAMP && type <= ANIM_LOOP,
+             "Body positions animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got %d.",
+             static_cast<int>(type));
+    body_anim_pos(body, static_cast<uint8_t>(type), end, duration, start_time);
+    return 0;
+}
+
+static int LUA_GetVel(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    L_push_vectf(L, check_moving_body(SITE(L), obj, "obj")->vel);
+    return 1;
+}
+
+static int LUA_SetVel(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    vect_f vel = L_arg_vectf(L, 2);
+    Body *body = motion_body(L, obj);
+    body->vel = vel;
+    stepfunc_std_if_none(body);
+    return 0;
+}
+
+static int LUA_SetVelX(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    float x = L_arg_float(L, 2);
+    SetVelX(obj, x);
+    return 0;
+}
+
+static int LUA_SetVelY(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    float y = L_arg_float(L, 2);
+    SetVelY(obj, y);
+    return 0;
+}
+
+static int LUA_SetAcc(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    vect_f acc = L_arg_vectf(L, 2);
+    Body *body = motion_body(L, obj);
+    body->acc = acc;
+    stepfunc_std_if_none(body);
+    return 0;
+}
+
+// ---- Finding objects -----------------------------------------------------------
+
+static int LUA_GetWorld(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    push_handle(L, check_world_of(SITE(L), obj, "obj"));
+    return 1;
+}
+
+static int LUA_GetBody(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    push_handle(L, check_body_of(SITE(L), obj, "obj"));
+    return 1;
+}
+
+static int LUA_GetShape(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Shape *s = static_cast<Shape *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_SHAPE, s);
+    L_ASSERT(L, s->shape_type == SHAPE_RECTANGLE, "Only a rectangle shape has a box.");
+    L_push_BB(L, shape_world_box(s));
+    return 1;
+}
+
+static int LUA_GetTiles(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    Body *body = GET_BODY(L, obj);
+    lua_newtable(L);
+    int n = 0;
+    for (Tile *t = body->tiles; t != nullptr; t = t->next) {
+        push_handle(L, t);
+        lua_rawseti(L, -2, ++n);
+    }
+    return 1;
+}
+
+static int LUA_GetTime(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    Body *body = GET_BODY(L, obj);
+    lua_pushnumber(L, static_cast<lua_Number>(body_time(body)));
+    lua_pushnumber(L, static_cast<lua_Number>(body->world->step_sec));
+    return 2;
+}
+
 // ---- Activity ------------------------------------------------------------------
 
 static int pause_or_resume(lua_State *L, bool pause)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    switch (tag_of(obj)) {
-    case OBJTYPE_BODY:
-    case OBJTYPE_CAMERA: {
-        Body *body = get_body(L, obj);
-        if (pause)
-            body_pause(body);
-        else
-            body_resume(body);
-        return 0;
+    const bool world = tag_of(obj) == OBJTYPE_WORLD;
+    Body *body = GET_BODY(L, obj);
+    if (world) {
+        // [audio] The world's sound group pauses and resumes here.
+        body->world->paused = pause ? 1 : 0;
+    } else if (pause) {
+        body_pause(body);
+    } else {
+        body_resume(body);
     }
-    case OBJTYPE_WORLD:
-        CHECK_WORLD(L, obj);
-        // The world's sound group pauses and resumes here once the audio module exists.
-        static_cast<World *>(obj)->paused = pause ? 1 : 0;
-        return 0;
-    default:
-        UNEXPECTED(L, obj);
-    }
+    return 0;
 }
 
 static int LUA_Pause(lua_State *L)
@@ -981,14 +790,28 @@ static int LUA_Disable(lua_State *L)
     return enable_or_disable(L, false);
 }
 
-static int LUA_GetTime(lua_State *L)
+// ---- General functions -------------------------------------------------------
+
+static int LUA_What(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    Body *body = get_body(L, obj);
-    lua_pushnumber(L, static_cast<lua_Number>(body_time(body)));
-    lua_pushnumber(L, static_cast<lua_Number>(body->world->step_sec));
-    return 2;
+    lua_pushstring(L, object_name(obj));
+    return 1;
+}
+
+static int LUA_Log(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    // The line advances before the text is read: a refused argument leaves
+    // the ring moved on over an unchanged line.
+    console.last_line = (console.last_line + 1) % 5;
+    const char *text = L_arg_cstr(L, 1);
+    char *line = console.buffer[console.last_line];
+    strncpy(line, text, sizeof console.buffer[0] - 1);
+    line[sizeof console.buffer[0] - 1] = '\0';
+    console.log_time[console.last_line] = game_time;
+    return 0;
 }
 
 // ---- Registration ----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "body.h"
 #include "camera.h"
 #include "eapi_C.h"
+#include "eapi_check.h"
 #include "log.h"
 #include "misc.h"
 #include "util_lua.h"
@@ -27,7 +28,7 @@ void stepfunc_std(lua_State * /*L*/, void *obj, intptr_t /*data*/)
     Camera *cam = nullptr;
     Body *b = static_cast<Body *>(obj);
     // A live body passes every check at once; anything else takes the checked path.
-    if (!(IS_BODY(obj) && IS_WORLD(b->world)))
+    if (!is_live_body(obj))
         b = C_motion_body(obj, &cam);
     const float dt = b->world->step_sec;
     vect_f pos = body_pos(b);

@@ -1,0 +1,133 @@
+// Handle checks shared by the script API and the native API: the tests a handle
+// of each kind must pass, the condition text and message of a failed test, and
+// the way a handle resolves to the body or world an operation works on.
+//
+// Each API brings its own failure form in a CheckSite made at the line of the
+// check: the script API raises a script error, the native API logs its two
+// lines and aborts. The site carries that line, so the log line of a failed
+// check leads a reader to the call, not to this module.
+#pragma once
+
+#include "body.h"
+#include "camera.h"
+#include "misc.h"
+#include "shape.h"
+#include "spritelist.h"
+#include "tile.h"
+#include "world.h"
+
+// ---- Types -------------------------------------------------------------------
+
+// Kinds of handle, as bits so that a function names every kind it takes at once.
+enum HandleKind : unsigned {
+    KIND_BODY = 1u << 0,
+    KIND_WORLD = 1u << 1,
+    KIND_CAMERA = 1u << 2,
+    KIND_TILE = 1u << 3,
+    KIND_SHAPE = 1u << 4,
+    KIND_SPRITELIST = 1u << 5,
+};
+
+// A failed check, as handed to the API's failure form.
+struct CheckFailure {
+    bool unexpected;    // a handle of no kind the function takes ("Unexpected object type")
+    HandleKind kind;    // the test that failed; it chooses the message
+    const void *record; // what failed: the handle, its body, its world or its sprite list
+    char cond[1024];    // the test's text, with the handle's expression in it
+};
+
+struct CheckSite;
+// An API's failure form. Never returns.
+typedef void (*CheckRaise)(const CheckSite &site, const CheckFailure &failure);
+
+// Where a check runs and how its API fails there.
+struct CheckSite {
+    CheckRaise raise;
+    void *context; // the script state, for the script API; unused by the native API
+    int line;      // source line of the check in the API's file
+};
+
+// ---- Validity tests ------------------------------------------------------------
+// Each reads the tag first, so a destroyed record (zeroed, tag 0) fails them all.
+
+// The tag a handle's record begins with; 0 for a null handle.
+inline int tag_of(const void *obj)
+{
+    return obj != nullptr ? *static_cast<const int *>(obj) : 0;
+}
+
+inline bool is_body(const void *obj)
+{
+    return obj != nullptr && static_cast<const Body *>(obj)->objtype == OBJTYPE_BODY;
+}
+
+// A world counts as live until a script destroys it, though its record stays
+// readable to the end of the frame.
+inline bool is_world(const void *obj)
+{
+    const World *w = static_cast<const World *>(obj);
+    return w != nullptr && w->objtype == OBJTYPE_WORLD && w->step_ms > 0 && !w->killme;
+}
+
+inline bool is_camera(const void *obj)
+{
+    return obj != nullptr && static_cast<const Camera *>(obj)->objtype == OBJTYPE_CAMERA;
+}
+
+inline bool is_tile(const void *obj)
+{
+    return obj != nullptr && static_cast<const Tile *>(obj)->objtype == OBJTYPE_TILE;
+}
+
+inline bool is_shape(const void *obj)
+{
+    const Shape *s = static_cast<const Shape *>(obj);
+    return s != nullptr && s->objtype == OBJTYPE_SHAPE &&
+           (s->shape_type == SHAPE_RECTANGLE || s->shape_type == SHAPE_CIRCLE) &&
+           s->group != nullptr;
+}
+
+inline bool is_spritelist(const void *obj)
+{
+    const SpriteList *l = static_cast<const SpriteList *>(obj);
+    return l != nullptr && l->objtype == OBJTYPE_SPRITELIST && l->tex != nullptr &&
+           l->frames != nullptr && l->num_frames > 0;
+}
+
+// A live body in a live world: what every Body check passes.
+inline bool is_live_body(const void *obj)
+{
+    return is_body(obj) && is_world(static_cast<const Body *>(obj)->world);
+}
+
+// ---- Checks --------------------------------------------------------------------
+// `var` is the handle's name in the condition texts ("obj", "t", "cam", ...).
+// Each check tests the handle, then what it depends on (its body, that body's
+// world, a tile's sprite list), and stops at the first failure.
+
+// The message of a failed test of `kind`, with one %s for the record's
+// object_name. The World message is worded differently in the two APIs.
+const char *check_message(HandleKind kind, bool native);
+
+// Runs the check of `kind` on obj.
+void check_handle(const CheckSite &site, HandleKind kind, const void *obj, const char *var);
+
+// The kind of obj among `accepted` (KIND_* bits), after its check passed. A
+// handle of any other kind, a destroyed or null one included, fails as
+// unexpected: the tag is read before anything else.
+HandleKind check_kind(const CheckSite &site, const void *obj, const char *var, unsigned accepted);
+
+// Fails as unexpected, naming obj's kind.
+POMYL_NORETURN void check_unexpected(const CheckSite &site, const void *obj);
+
+// ---- Resolution ----------------------------------------------------------------
+
+// The body that owns timers, step functions and tiles for a handle: a Camera's
+// embedded body, a World's static body, a Body itself; other kinds are unexpected.
+Body *check_get_body(const CheckSite &site, void *obj, const char *var);
+// The body that moves for a Body or Camera handle (the motion functions).
+Body *check_moving_body(const CheckSite &site, void *obj, const char *var);
+// The body a handle belongs to: a Tile's or Shape's body, otherwise check_get_body.
+Body *check_body_of(const CheckSite &site, void *obj, const char *var);
+// The world a Body, Camera, World, Tile or Shape handle belongs to.
+World *check_world_of(const CheckSite &site, void *obj, const char *var);
