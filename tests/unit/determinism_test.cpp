@@ -8,7 +8,8 @@
 // body with an orbiting child (STEPFUNC_ROT) and, from 1 s on, a linked rider
 // with a script step function; bodies whose positions animate in every body
 // mode, one of them with an animated outline; script timers that add
-// themselves again, native timers that do the same, and one cancelled timer.
+// themselves again, native timers that do the same, timers of one body due
+// in the same step (whose order changes the result), and one cancelled timer.
 // Native handlers keep bodies inside the walls (with update calls) and make
 // contacts the orbiter silences; script handlers bounce balls off each other,
 // push them along a sweeping bar (which destroys one of them mid-phase) and
@@ -280,7 +281,8 @@ constexpr const char *SCENE = R"lua(
 main = eapi.NewWorld('main', 20, {l = -480, r = 480, b = -360, t = 360}, 48)
 W = main
 count = {t1 = 0, anim = 0, side_ticks = 0, side_steps = 0, patrol = 0, after = 0,
-         silenced = 0, destroyed = 0, cloned = 0, linked = 0, unlinked = 0, canceled = 0}
+         silenced = 0, destroyed = 0, cloned = 0, linked = 0, unlinked = 0, canceled = 0,
+         ties = 0}
 
 function shape(body, rect, group)
     local s = eapi.NewShape(body, nil, rect, group)
@@ -506,6 +508,26 @@ eapi.AddTimer(W, 7, function()
     eapi.AnimatePos(bob, eapi.ANIM_CLAMP, {100, -100}, 1.75, 0.5)
 end)
 
+-- Timers of one body due in the same step run in list order, which depends on
+-- where each was inserted (at the head, in the middle, at the tail); the two
+-- kinds give different results in different orders.
+local function add(_, body)
+    count.ties = count.ties + 1
+    local v = eapi.GetVel(body)
+    eapi.SetVelX(body, v.x + 12.5)
+end
+local function halve(_, body)
+    count.ties = count.ties + 1
+    local v = eapi.GetVel(body)
+    eapi.SetVelX(body, v.x * 0.5)
+end
+eapi.AddTimer(balls[30], 1.5, add, 'x')
+eapi.AddTimer(balls[30], 1.5, halve, 'y')
+eapi.AddTimer(balls[30], 0.5, add, 'p')
+eapi.AddTimer(balls[30], 3, halve, 'q')
+eapi.AddTimer(balls[30], 1.5, add, 'z')
+eapi.AddTimer(balls[30], 3, add, 'r')
+
 -- ---- The second world, made at 2 s; its own step function ends it ----
 function makeSide()
     local S = eapi.NewWorld('side', 10, {l = -256, r = 256, b = -256, t = 256}, 32)
@@ -646,7 +668,7 @@ std::string hex(uint64_t v)
 // The value of the hash after 600 steps of the scene. Any change to what the
 // simulation does (motion, animation, timers, callback order, contacts, the
 // values handlers receive) changes it.
-constexpr uint64_t kGolden = 0x18d622e56e92282aull;
+constexpr uint64_t kGolden = 0x295dd34d7ad7832dull;
 
 TEST_F(Determinism, SceneHashesToTheGoldenValueAfter600Steps)
 {
@@ -679,9 +701,9 @@ TEST_F(Determinism, SceneHashesToTheGoldenValueAfter600Steps)
     }
 
     // The scene's own counters.
-    static const char *const names[] = {"t1",     "anim",   "side_ticks", "side_steps",
-                                        "patrol", "after",  "silenced",   "destroyed",
-                                        "cloned", "linked", "unlinked",   "canceled"};
+    static const char *const names[] = {
+        "t1",        "anim",   "side_ticks", "side_steps", "patrol",   "after", "silenced",
+        "destroyed", "cloned", "linked",     "unlinked",   "canceled", "ties"};
     std::map<std::string, int> count;
     std::ostringstream summary;
     for (const char *name : names) {
@@ -724,6 +746,7 @@ TEST_F(Determinism, SceneHashesToTheGoldenValueAfter600Steps)
     EXPECT_EQ(state.native_timer_fires[2], 35u) << summary.str();
     EXPECT_EQ(count["side_ticks"], 49) << summary.str();
     EXPECT_EQ(count["canceled"], 0) << summary.str();
+    EXPECT_EQ(count["ties"], 6) << summary.str();
     // Script step and after-step functions ran in every step.
     EXPECT_EQ(count["patrol"], 2 * STEPS) << summary.str();
     EXPECT_EQ(count["after"], STEPS) << summary.str();
