@@ -44,19 +44,19 @@ static void raise_check(const CheckSite &site, const CheckFailure &failure)
 {
     if (failure.unexpected)
         fatal_error("Unexpected object type: %s.", object_name(failure.record));
-    C_assert_fail(site.line, failure.cond, check_message(failure.kind, true),
-                  object_name(failure.record));
+    C_assert_fail(site.line, failure.cond, "%s", failure.detail);
+}
+
+static CheckSite site_at(int line)
+{
+    return CheckSite{raise_check, true, nullptr, line};
 }
 
 // ---- Handle checks -------------------------------------------------------------
 // The shared checks of eapi_check in the native form, at the line where they
 // are written. Condition texts name the handle as the variable passed is named.
 
-#define SITE                                                                                       \
-    CheckSite                                                                                      \
-    {                                                                                              \
-        raise_check, nullptr, __LINE__                                                             \
-    }
+#define SITE site_at(__LINE__)
 #define CHECK(kind, obj) check_handle(SITE, kind, obj, #obj)
 #define CHECK_KIND(obj, kinds) check_kind(SITE, obj, #obj, kinds)
 
@@ -81,15 +81,7 @@ void Quit(void)
 Tile *NewTile(void *parent, vect_f offset, const vect_f *size_arg, SpriteList *spriteList,
               float depth)
 {
-    if (!(size_arg || spriteList))
-        C_assert_fail(__LINE__, "size_arg",
-                      "Missing size argument. If sprite-list is not given, then size must be.");
-    if (size_arg && !(size_arg->x > 0 && size_arg->y > 0))
-        C_assert_fail(__LINE__, "size_arg->x > 0 && size_arg->y > 0",
-                      "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
-                      static_cast<double>(size_arg->y));
-    if (spriteList != nullptr)
-        check_handle(SITE, KIND_SPRITELIST, spriteList, "sprite_list");
+    check_tile_args(SITE, size_arg, spriteList);
     Body *body = check_get_body(SITE, parent, "obj");
     // A negative size marks a tile whose size follows its current frame.
     vect_f size = size_arg != nullptr ? *size_arg : vect_f{-10, -10};

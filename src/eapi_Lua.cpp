@@ -58,11 +58,7 @@
 // where they are written. Condition texts name the handle as the variable
 // passed is named.
 
-#define SITE(L)                                                                                    \
-    CheckSite                                                                                      \
-    {                                                                                              \
-        raise_check, (L), __LINE__                                                                 \
-    }
+#define SITE(L) site_at(L, __LINE__)
 #define CHECK(L, kind, obj) check_handle(SITE(L), kind, obj, #obj)
 #define CHECK_KIND(L, obj, kinds) check_kind(SITE(L), obj, #obj, kinds)
 #define UNEXPECTED(L, obj) check_unexpected(SITE(L), obj)
@@ -84,10 +80,13 @@ static void raise_check(const CheckSite &site, const CheckFailure &failure)
     if (failure.unexpected)
         L_assert_fail(L, SRC_PATH, site.line, "Unexpected object type: %s.",
                       object_name(failure.record));
-    char detail[256];
-    snprintf(detail, sizeof detail, check_message(failure.kind, false),
-             object_name(failure.record));
-    L_assert_fail(L, SRC_PATH, site.line, "Assertion `%s` failed: %s", failure.cond, detail);
+    L_assert_fail(L, SRC_PATH, site.line, "Assertion `%s` failed: %s", failure.cond,
+                  failure.detail);
+}
+
+static CheckSite site_at(lua_State *L, int line)
+{
+    return CheckSite{raise_check, false, L, line};
 }
 
 // The no-op entries: any arguments, no effect, no results.
@@ -263,14 +262,7 @@ static int LUA_NewTile(lua_State *L)
     const vect_f *size_arg = L_argptr_vectf(L, 3, &size_store);
     void *sprite_list = absent(L, 4) ? nullptr : L_arg_userdata(L, 4);
     float depth = argdef_float(L, 5, 0);
-    if (sprite_list == nullptr)
-        L_ASSERT(L, size_arg,
-                 "Missing size argument. If sprite-list is not given, then size must be.");
-    if (size_arg != nullptr)
-        L_ASSERT(L, size_arg->x > 0 && size_arg->y > 0, "Negative size value(s): (%.2f, %.2f).",
-                 static_cast<double>(size_arg->x), static_cast<double>(size_arg->y));
-    if (sprite_list != nullptr)
-        CHECK(L, KIND_SPRITELIST, sprite_list);
+    check_tile_args(SITE(L), size_arg, sprite_list);
     GET_BODY(L, obj); // checked here, in the script's terms
     push_handle(L, NewTile(obj, offset, size_arg, static_cast<SpriteList *>(sprite_list), depth));
     return 1;

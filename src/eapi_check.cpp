@@ -2,6 +2,8 @@
 // condition texts and messages of failed tests, and handle resolution.
 #include "eapi_check.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 // ---- Constants -------------------------------------------------------------
@@ -54,14 +56,38 @@ static void expand(char *out, size_t n, const char *pattern, const char *expr)
 
 // Hands the failed test of `kind` on `record`, written as pattern over expr,
 // to the site's failure form.
+// The message of a failed test of `kind`, with one %s for the record's
+// object_name. The World message is worded differently in the two APIs.
+static const char *handle_message(HandleKind kind, bool native)
+{
+    switch (kind) {
+    case KIND_BODY:
+        return "Invalid Body object; looks more like `%s`.";
+    case KIND_WORLD:
+        return native ? "Invalid World object; looks more like `%s`."
+                      : "Invalid World object; looks like `%s` (if it is a World, then there is "
+                        "something else wrong).";
+    case KIND_CAMERA:
+        return "Invalid Camera object; looks more like `%s`.";
+    case KIND_TILE:
+        return "Invalid Tile object; looks more like `%s`.";
+    case KIND_SHAPE:
+        return "Invalid Shape object; looks more like `%s`.";
+    case KIND_SPRITELIST:
+        // No full stop: the message has always ended so.
+        return "Invalid SpriteList object; looks more like `%s`";
+    }
+    abort();
+}
+
 POMYL_NORETURN static void fail(const CheckSite &site, HandleKind kind, const void *record,
                                 const char *pattern, const char *expr)
 {
     CheckFailure f;
     f.unexpected = false;
-    f.kind = kind;
     f.record = record;
     expand(f.cond, sizeof f.cond, pattern, expr);
+    snprintf(f.detail, sizeof f.detail, handle_message(kind, site.native), object_name(record));
     site.raise(site, f);
     abort(); // not reached: a failure form never returns
 }
@@ -94,28 +120,6 @@ static void check_body_via(const CheckSite &site, const Body *b, const char *via
 }
 
 // ---- Checks ----------------------------------------------------------------
-
-const char *check_message(HandleKind kind, bool native)
-{
-    switch (kind) {
-    case KIND_BODY:
-        return "Invalid Body object; looks more like `%s`.";
-    case KIND_WORLD:
-        return native ? "Invalid World object; looks more like `%s`."
-                      : "Invalid World object; looks like `%s` (if it is a World, then there is "
-                        "something else wrong).";
-    case KIND_CAMERA:
-        return "Invalid Camera object; looks more like `%s`.";
-    case KIND_TILE:
-        return "Invalid Tile object; looks more like `%s`.";
-    case KIND_SHAPE:
-        return "Invalid Shape object; looks more like `%s`.";
-    case KIND_SPRITELIST:
-        // No full stop: the message has always ended so.
-        return "Invalid SpriteList object; looks more like `%s`";
-    }
-    abort();
-}
 
 void check_handle(const CheckSite &site, HandleKind kind, const void *obj, const char *var)
 {
@@ -162,11 +166,41 @@ void check_unexpected(const CheckSite &site, const void *obj)
 {
     CheckFailure f;
     f.unexpected = true;
-    f.kind = KIND_BODY; // not read for an unexpected kind
     f.record = obj;
     f.cond[0] = '\0';
+    f.detail[0] = '\0';
     site.raise(site, f);
     abort(); // not reached: a failure form never returns
+}
+
+// ---- Argument conditions ---------------------------------------------------
+
+void check_that(const CheckSite &site, bool ok, const char *cond, const char *fmt, ...)
+{
+    if (ok)
+        return;
+    CheckFailure f;
+    f.unexpected = false;
+    f.record = nullptr;
+    snprintf(f.cond, sizeof f.cond, "%s", cond);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(f.detail, sizeof f.detail, fmt, ap);
+    va_end(ap);
+    site.raise(site, f);
+    abort(); // not reached: a failure form never returns
+}
+
+void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *sprite_list)
+{
+    check_that(site, size_arg != nullptr || sprite_list != nullptr, "size_arg",
+               "Missing size argument. If sprite-list is not given, then size must be.");
+    if (size_arg != nullptr)
+        check_that(site, size_arg->x > 0 && size_arg->y > 0, "size_arg->x > 0 && size_arg->y > 0",
+                   "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
+                   static_cast<double>(size_arg->y));
+    if (sprite_list != nullptr)
+        check_handle(site, KIND_SPRITELIST, sprite_list, "sprite_list");
 }
 
 // The kind bit of a tag; 0 for tags that are no handle kind.

@@ -31,9 +31,9 @@ enum HandleKind : unsigned {
 // A failed check, as handed to the API's failure form.
 struct CheckFailure {
     bool unexpected;    // a handle of no kind the function takes ("Unexpected object type")
-    HandleKind kind;    // the test that failed; it chooses the message
-    const void *record; // what failed: the handle, its body, its world or its sprite list
+    const void *record; // for a handle: what failed (the handle, its body, world or sprite list)
     char cond[1024];    // the test's text, with the handle's expression in it
+    char detail[320];   // the message, formatted (empty when unexpected)
 };
 
 struct CheckSite;
@@ -43,6 +43,7 @@ typedef void (*CheckRaise)(const CheckSite &site, const CheckFailure &failure);
 // Where a check runs and how its API fails there.
 struct CheckSite {
     CheckRaise raise;
+    bool native;   // the native API's wording (its World message differs)
     void *context; // the script state, for the script API; unused by the native API
     int line;      // source line of the check in the API's file
 };
@@ -105,10 +106,6 @@ inline bool is_live_body(const void *obj)
 // Each check tests the handle, then what it depends on (its body, that body's
 // world, a tile's sprite list), and stops at the first failure.
 
-// The message of a failed test of `kind`, with one %s for the record's
-// object_name. The World message is worded differently in the two APIs.
-const char *check_message(HandleKind kind, bool native);
-
 // Runs the check of `kind` on obj.
 void check_handle(const CheckSite &site, HandleKind kind, const void *obj, const char *var);
 
@@ -119,6 +116,18 @@ HandleKind check_kind(const CheckSite &site, const void *obj, const char *var, u
 
 // Fails as unexpected, naming obj's kind.
 POMYL_NORETURN void check_unexpected(const CheckSite &site, const void *obj);
+
+// ---- Argument conditions ---------------------------------------------------------
+// Conditions on arguments that both APIs check, so that each message is written
+// once. Messages are formatted with printf's rules: they use only %s, %d and
+// %.2f, which read the same as in a script error.
+
+// Fails with cond as the condition text and the formatted message unless ok.
+void check_that(const CheckSite &site, bool ok, const char *cond, const char *fmt, ...)
+    POMYL_PRINTF(4, 5);
+// A new tile's size and sprite list: one of them must be given, a given size
+// must be positive in both components, a given sprite list must pass its check.
+void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *sprite_list);
 
 // ---- Resolution ----------------------------------------------------------------
 

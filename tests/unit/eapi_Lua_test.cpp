@@ -925,3 +925,41 @@ TEST_F(Eapi, NativeSizesAndTilesCheckInTheirOwnForm)
                  "value\\(s\\): \\(0\\.00, 5\\.00\\)\\.");
     EXPECT_DEATH(GetSize(global<Body>("b")), "Unexpected object type: Body\\.");
 }
+
+TEST_F(Eapi, NativeChecksUseTheSharedTextsInTheNativeForm)
+{
+    ok(WORLD_AND_BODY);
+    ok("s = eapi.NewShape(b, nil, {l=0, r=1, b=0, t=1}, 'g')\n"
+       "t = eapi.NewTile(b, nil, {1, 1})");
+    void *b = global<void>("b");
+    void *s = global<void>("s");
+    Shape groupless{};
+    groupless.objtype = OBJTYPE_SHAPE;
+    groupless.shape_type = SHAPE_RECTANGLE;
+    // The native World message differs from the script's; the condition texts
+    // are the same, with the native variable's name.
+    global<World>("w")->killme = 1;
+    EXPECT_DEATH(GetVel(b),
+                 "^\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] "
+                 "Assertion \\(\\(\\(\\(\\(Body \\*\\)\\(obj\\)\\)->world\\) && .*"
+                 "->killme\\)\\) failed: Invalid World object; looks more like `World`\\.");
+    global<World>("w")->killme = 0;
+    struct Case {
+        std::function<void()> call;
+        const char *message;
+    } cases[] = {
+        {[&] { GetPos(s); }, "\\[ERROR\\] Unexpected object type: Shape\\."},
+        {[&] { SetSpriteList(static_cast<Tile *>(b), nullptr); },
+         "\\[ERROR\\] Assertion \\(\\(\\(t\\) && \\(\\(Tile \\*\\)\\(t\\)\\)->objtype == "
+         "OBJTYPE_TILE\\)\\) failed: Invalid Tile object; looks more like `Body`\\."},
+        {[&] { GetSize(s); }, "\\[ERROR\\] Unexpected object type: Shape\\."},
+        // A shape record without a group fails the shape test's last term.
+        {[&] {
+             SetPos(&groupless, vect_f{1, 1});
+         },
+         "\\(\\(Shape \\*\\)obj\\)->group != NULL\\)\\) failed: Invalid Shape object; looks "
+         "more like `Shape`\\."},
+    };
+    for (const Case &c : cases)
+        EXPECT_DEATH(c.call(), c.message);
+}
