@@ -17,6 +17,10 @@ static_assert(std::is_trivially_copyable<Camera>::value && std::is_standard_layo
               "pooled record");
 static_assert(offsetof(Camera, objtype) == 0, "tag first");
 
+// ---- Module state ----------------------------------------------------------
+
+Camera *cam_list;
+
 // ---- Helpers ---------------------------------------------------------------
 
 // Stable merge sort of cam_list by cmp_cameras: runs of 1, 2, 4, ... cameras

@@ -23,7 +23,6 @@ constexpr unsigned long FIXED_FRAME_MS_MIN = 1, FIXED_FRAME_MS_MAX = 1000;
 // ---- Module state ----------------------------------------------------------
 
 uint64_t game_time;
-Camera *cam_list;
 Camera *debug_cam;
 
 static uint32_t before;         // tick reading of the previous frame

@@ -1,5 +1,5 @@
 // The frame loop: engine time, input, world stepping, release of killed worlds
-// and drawing, once per frame; and the camera list it draws.
+// and drawing, once per frame.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@ struct Camera;
 
 // Engine time in milliseconds; starts at 0 and only the frame loop advances it.
 extern uint64_t game_time;
-// First camera of the ordered camera list (ascending sort key).
-extern Camera *cam_list;
 // The camera the debug overlay draws for, or null. May name a destroyed
 // camera's zeroed record: check its tag before use.
 extern Camera *debug_cam;
