@@ -170,6 +170,12 @@ vect_f body_absolute_pos(Body *b)
     return pos;
 }
 
+vect_f body_pos_from(Body *b, Body *base)
+{
+    const vect_f p = body_absolute_pos(b), q = body_absolute_pos(base);
+    return vect_f{p.x - q.x, p.y - q.y};
+}
+
 // Adds b's own part of a sweep to bb: its rounded start position, widened
 // along its running position animation. Every part is a sum, so the sweep of a
 // chain can be built once and added to any box relative to its lowest body.

@@ -88,6 +88,8 @@ void body_set_pos(Body *b, vect_f pos);
 void body_anim_pos(Body *b, uint8_t type, vect_f end, float duration, float start_time);
 // Position summed over the body and its ancestors.
 vect_f body_absolute_pos(Body *b);
+// b's absolute position minus base's: where b is as seen from base.
+vect_f body_pos_from(Body *b, Body *base);
 // Turns a box relative to b into the world box it can cover during the running
 // position animations of b and its ancestors.
 void body_sweep_bb(Body *b, BB *bb);

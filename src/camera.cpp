@@ -166,6 +166,12 @@ void cam_anim_color(Camera *cam, uint8_t type, uint32_t end, float duration, flo
 
 // ---- Position --------------------------------------------------------------
 
+vect_f cam_view_size(const Camera *cam)
+{
+    return vect_f{static_cast<float>(cam->size.x) / cam->zoom,
+                  static_cast<float>(cam->size.y) / cam->zoom};
+}
+
 void cam_set_pos(Camera *cam, vect_f pos)
 {
     ENGINE_CHECK(cam);

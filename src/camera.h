@@ -63,6 +63,8 @@ void cam_set_color(Camera *cam, uint32_t color);
 void cam_anim_color(Camera *cam, uint8_t type, uint32_t end, float duration, float start_time);
 // Sets the view centre, kept inside the camera's box when it has one.
 void cam_set_pos(Camera *cam, vect_f pos);
+// The extent of world the camera shows: its size divided by its zoom, unrounded.
+vect_f cam_view_size(const Camera *cam);
 
 // ---- Script API support ------------------------------------------------------
 

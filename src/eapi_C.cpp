@@ -233,11 +233,8 @@ vect_f GetSize(void *obj)
         vect_f size = tile_size(static_cast<Tile *>(obj));
         return vect_f{std::fabs(size.x), std::fabs(size.y)};
     }
-    case KIND_CAMERA: {
-        const Camera *cam = static_cast<Camera *>(obj);
-        return vect_f{static_cast<float>(cam->size.x) / cam->zoom,
-                      static_cast<float>(cam->size.y) / cam->zoom};
-    }
+    case KIND_CAMERA:
+        return cam_view_size(static_cast<Camera *>(obj));
     default: {
         const SpriteList *s = static_cast<SpriteList *>(obj);
         vect_i m = texfrag_maxsize(s->frames, s->num_frames);

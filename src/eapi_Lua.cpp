@@ -586,9 +586,7 @@ static int LUA_GetPos(lua_State *L)
         L_push_vectf(L, body_pos(body));
         return 1;
     }
-    Body *base = GET_BODY(L, relto);
-    vect_f a = body_absolute_pos(body), b = body_absolute_pos(base);
-    L_push_vectf(L, vect_f{a.x - b.x, a.y - b.y});
+    L_push_vectf(L, body_pos_from(body, GET_BODY(L, relto)));
     return 1;
 }
 
