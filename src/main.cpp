@@ -12,6 +12,7 @@
 #include "init.h"
 #include "log.h"
 #include "util_lua.h"
+#include "window.h"
 
 int main(int argc, char **argv)
 {
