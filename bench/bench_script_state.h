@@ -3,7 +3,6 @@
 // `eapi` table holds only what the real support library defines.
 #pragma once
 
-#include "init.h"
 #include "log.h"
 #include "util_lua.h"
 

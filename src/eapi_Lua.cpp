@@ -15,7 +15,6 @@
 #include "config_Lua.h"
 #include "eapi_C.h"
 #include "gameloop.h"
-#include "init.h"
 #include "log.h"
 #include "misc.h"
 #include "shape.h"

@@ -21,12 +21,6 @@
 #include "timer.h"
 #include "world.h"
 
-// ---- Module state ----------------------------------------------------------
-
-int errfunc_index;
-int eapi_index;
-int callfunc_index;
-
 // ---- Command line ----------------------------------------------------------
 
 static void set_location(const char *path, const char *form)

@@ -1,12 +1,6 @@
-// Start-up helpers: the command line, the engine's record pools, the exit hook,
-// the fixed stack slots of the main script state.
+// Start-up helpers: the command line, the engine's record pools and the exit
+// hook.
 #pragma once
-
-// Stack positions, in the main script state, of the values that stay at the
-// bottom of its stack for the whole run (nothing may pop them):
-extern int errfunc_index;  // message handler of every protected call (1)
-extern int eapi_index;     // the eapi table (2)
-extern int callfunc_index; // eapi.__CallFunc as it was after eapi.lua ran (3)
 
 // Longest application path accepted (characters); config.location holds it
 // with its terminator.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "init.h"
 #include "property.h"
 
 // ---- Constants -------------------------------------------------------------
@@ -18,6 +17,12 @@
     L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 using std::isfinite; // condition texts read isfinite(...)
+
+// ---- Module state ----------------------------------------------------------
+
+int errfunc_index;
+int eapi_index;
+int callfunc_index;
 
 // ---- Script assertion ------------------------------------------------------
 

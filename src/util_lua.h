@@ -32,6 +32,14 @@ void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt
 // message as a string.
 int L_error_handler(lua_State *L);
 
+// ---- Main script state -----------------------------------------------------
+
+// Stack positions, in the main script state, of the values that stay at the
+// bottom of its stack for the whole run (nothing may pop them):
+extern int errfunc_index;  // message handler of every protected call (1)
+extern int eapi_index;     // the eapi table (2)
+extern int callfunc_index; // eapi.__CallFunc as it was after eapi.lua ran (3)
+
 // ---- Calls from the engine into scripts ----------------------------------
 // Every callback goes through the dispatcher kept at callfunc_index, as a
 // protected call with the handler at errfunc_index; a failure is fatal
