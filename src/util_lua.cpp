@@ -107,6 +107,28 @@ int L_error_handler(lua_State *L)
     return 1;
 }
 
+// ---- Main script state -----------------------------------------------------
+
+lua_State *script_state_new(void)
+{
+    lua_State *L = luaL_newstate();
+    ENGINE_CHECK(L != nullptr);
+    luaL_openlibs(L);
+    lua_pushcfunction(L, L_error_handler);
+    errfunc_index = lua_gettop(L);
+    return L;
+}
+
+void script_state_open(lua_State *L, void (*push_eapi)(lua_State *L))
+{
+    push_eapi(L);
+    eapi_index = lua_gettop(L);
+    lua_getfield(L, eapi_index, "__CallFunc");
+    callfunc_index = lua_gettop(L);
+    // The three fixed slots sit at the very bottom of the stack, for good.
+    ENGINE_CHECK(errfunc_index == 1 && eapi_index == 2 && callfunc_index == 3);
+}
+
 // ---- Callbacks -------------------------------------------------------------
 
 void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer)
