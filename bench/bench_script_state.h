@@ -3,23 +3,23 @@
 // `eapi` table holds only what the real support library defines.
 #pragma once
 
-#include "init.h"
 #include "log.h"
 #include "util_lua.h"
 
-inline lua_State *bench_script_state(void)
+// A bare eapi table (the global `eapi` too), left on the stack, filled by the
+// real support library.
+inline void push_support_eapi(lua_State *L)
 {
-    lua_State *L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_pushcfunction(L, L_error_handler);
-    errfunc_index = lua_gettop(L);
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setglobal(L, "eapi");
-    eapi_index = lua_gettop(L);
     if (luaL_dofile(L, POMYL_SOURCE_DIR "/support/eapi.lua") != 0)
         fatal_error("bench: %s", lua_tostring(L, -1));
-    lua_getfield(L, eapi_index, "__CallFunc");
-    callfunc_index = lua_gettop(L);
+}
+
+inline lua_State *bench_script_state(void)
+{
+    lua_State *L = script_state_new();
+    script_state_open(L, push_support_eapi);
     return L;
 }

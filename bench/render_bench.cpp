@@ -39,6 +39,7 @@
 #include "texture.h"
 #include "tile.h"
 #include "util_lua.h"
+#include "window.h"
 #include "world.h"
 
 namespace

@@ -14,7 +14,6 @@
 #include "camera.h"
 #include "config_Lua.h"
 #include "gameloop.h"
-#include "init.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"

@@ -17,7 +17,6 @@
 #include "eapi_C.h"
 #include "eapi_check.h"
 #include "gameloop.h"
-#include "init.h"
 #include "log.h"
 #include "misc.h"
 #include "shape.h"

@@ -12,17 +12,14 @@
 #include "init.h"
 #include "log.h"
 #include "util_lua.h"
+#include "window.h"
 
 int main(int argc, char **argv)
 {
     log_open(nullptr);
     srandom(0);
 
-    lua_State *L = luaL_newstate();
-    ENGINE_CHECK(L != nullptr);
-    luaL_openlibs(L);
-    lua_pushcfunction(L, L_error_handler);
-    errfunc_index = lua_gettop(L);
+    lua_State *L = script_state_new();
 
     scan_app_location(argc, argv);
     if (config.location[0] != '\0' && chdir(config.location) != 0)
@@ -52,11 +49,7 @@ int main(int argc, char **argv)
     init_drawing_state();
     init_main_framebuffer();
 
-    eapi_register(L);
-    lua_getfield(L, eapi_index, "__CallFunc");
-    callfunc_index = lua_gettop(L);
-    // The three fixed slots sit at the very bottom of the stack, for good.
-    ENGINE_CHECK(errfunc_index == 1 && eapi_index == 2 && callfunc_index == 3);
+    script_state_open(L, eapi_register);
 
     if (luaL_loadfile(L, "script/first.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
         fatal_error("[Lua] %s", lua_tostring(L, -1));

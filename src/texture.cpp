@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "init.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
 #include "spritelist.h"
+#include "window.h"
 
 // A failed allocation inside the cache's hash table is unrecoverable.
 static void hash_out_of_memory(const char *msg)

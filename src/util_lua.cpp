@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "init.h"
 #include "property.h"
 
 // ---- Constants -------------------------------------------------------------
@@ -18,6 +17,12 @@
     L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
 using std::isfinite; // condition texts read isfinite(...)
+
+// ---- Module state ----------------------------------------------------------
+
+int errfunc_index;
+int eapi_index;
+int callfunc_index;
 
 // ---- Script assertion ------------------------------------------------------
 
@@ -100,6 +105,28 @@ int L_error_handler(lua_State *L)
     else
         lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1));
     return 1;
+}
+
+// ---- Main script state -----------------------------------------------------
+
+lua_State *script_state_new(void)
+{
+    lua_State *L = luaL_newstate();
+    ENGINE_CHECK(L != nullptr);
+    luaL_openlibs(L);
+    lua_pushcfunction(L, L_error_handler);
+    errfunc_index = lua_gettop(L);
+    return L;
+}
+
+void script_state_open(lua_State *L, void (*push_eapi)(lua_State *L))
+{
+    push_eapi(L);
+    eapi_index = lua_gettop(L);
+    lua_getfield(L, eapi_index, "__CallFunc");
+    callfunc_index = lua_gettop(L);
+    // The three fixed slots sit at the very bottom of the stack, for good.
+    ENGINE_CHECK(errfunc_index == 1 && eapi_index == 2 && callfunc_index == 3);
 }
 
 // ---- Callbacks -------------------------------------------------------------

@@ -32,6 +32,24 @@ void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt
 // message as a string.
 int L_error_handler(lua_State *L);
 
+// ---- Main script state -----------------------------------------------------
+
+// Stack positions, in the main script state, of the values that stay at the
+// bottom of its stack for the whole run (nothing may pop them):
+extern int errfunc_index;  // message handler of every protected call (1)
+extern int eapi_index;     // the eapi table (2)
+extern int callfunc_index; // eapi.__CallFunc as it was after eapi.lua ran (3)
+
+// The main script state is opened in two steps, so that start-up can read
+// config.lua and open the window in between. script_state_new creates it with
+// the standard libraries and pushes L_error_handler (slot 1). script_state_open
+// calls push_eapi, which must leave the eapi table (the global `eapi` too) on
+// top of the stack (slot 2; at start-up this is eapi_register), then pushes the
+// table's __CallFunc (slot 3) and sets the three positions above; the slots
+// being anything other than 1, 2, 3 is an engine check failure.
+lua_State *script_state_new(void);
+void script_state_open(lua_State *L, void (*push_eapi)(lua_State *L));
+
 // ---- Calls from the engine into scripts ----------------------------------
 // Every callback goes through the dispatcher kept at callfunc_index, as a
 // protected call with the handler at errfunc_index; a failure is fatal

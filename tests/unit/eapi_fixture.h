@@ -30,18 +30,12 @@ class EapiFixture : public ::testing::Test
         total_tile_count = 0;
         console = Console{};
 
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        lua_pushcfunction(L, L_error_handler);
-        errfunc_index = lua_gettop(L);
+        L = script_state_new();
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         ASSERT_EQ(chdir(POMYL_SUPPORT_DIR), 0);
-        eapi_register(L);
+        script_state_open(L, eapi_register);
         ASSERT_EQ(chdir(cwd), 0);
-        lua_getfield(L, eapi_index, "__CallFunc");
-        callfunc_index = lua_gettop(L);
-        ASSERT_EQ(callfunc_index, 3);
         ok("function ids() local n = 0 for _ in pairs(eapi.idToObjectMap) do n = n + 1 end "
            "return n end");
     }

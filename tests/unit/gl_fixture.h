@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "init.h"
 #include "render.h"
 #include "sim_fixture.h"
 #include "spritelist.h"
 #include "texture.h"
+#include "window.h"
 
 // Keeps a loaded shared object loaded until the process ends.
 inline int pin_shared_object(struct dl_phdr_info *info, size_t, void *)

@@ -1,7 +1,8 @@
 // A small simulation environment for unit tests: every engine pool, the
 // configuration the simulation reads, and a main script state whose fixed
-// stack slots hold the message handler, an eapi table and a recording
-// dispatcher (the global table `calls` gets one entry per callback).
+// stack slots hold the message handler, an eapi table and its recording
+// dispatcher eapi.__CallFunc (the global table `calls` gets one entry per
+// callback).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include "camera.h"
 #include "config_Lua.h"
 #include "gameloop.h"
-#include "init.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -77,6 +77,28 @@ inline unsigned in_use(mem_pool *mp)
     return count;
 }
 
+// The fixture's eapi table (the global `eapi` too), left on the stack: a bare
+// table whose __CallFunc records every callback in the global `calls` and then
+// calls eapi.idToObjectMap[f] with the object of the argument id, if any.
+inline void push_recording_eapi(lua_State *L)
+{
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "eapi");
+    ASSERT_EQ(
+        luaL_dostring(
+            L,
+            "calls = {}\n"
+            "eapi.idToObjectMap = {}\n"
+            "function eapi.__CallFunc(f, a, is_timer, ...)\n"
+            "  calls[#calls + 1] = {f = f, a = a, is_timer = is_timer, n = select('#', ...), ...}\n"
+            "  local fn = eapi.idToObjectMap[f]\n"
+            "  if fn then return fn(eapi.idToObjectMap[a], ...) end\n"
+            "end\n"),
+        0)
+        << lua_tostring(L, -1);
+}
+
 class SimFixture : public ::testing::Test
 {
   protected:
@@ -92,24 +114,8 @@ class SimFixture : public ::testing::Test
         debug_cam = nullptr;
         total_tile_count = 0;
 
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        lua_pushcfunction(L, L_error_handler);
-        errfunc_index = lua_gettop(L);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "eapi");
-        eapi_index = lua_gettop(L);
-        run_lua(
-            "calls = {}\n"
-            "eapi.idToObjectMap = {}\n"
-            "function dispatcher(f, a, is_timer, ...)\n"
-            "  calls[#calls + 1] = {f = f, a = a, is_timer = is_timer, n = select('#', ...), ...}\n"
-            "  local fn = eapi.idToObjectMap[f]\n"
-            "  if fn then return fn(eapi.idToObjectMap[a], ...) end\n"
-            "end\n");
-        lua_getglobal(L, "dispatcher");
-        callfunc_index = lua_gettop(L);
+        L = script_state_new();
+        script_state_open(L, push_recording_eapi);
     }
     void TearDown() override
     {

@@ -423,3 +423,78 @@ TEST_F(Readers, PrintStackListsEverySlot)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "here: string(#=3) table(#=1) nil(#=0) \n");
     lua_settop(L, 0);
 }
+
+// ---- Main script state -----------------------------------------------------
+
+// An eapi table (the global `eapi` too) whose __CallFunc keeps its arguments in
+// the global `got`.
+static void push_recording_eapi(lua_State *L)
+{
+    ASSERT_EQ(luaL_dostring(L, "eapi = {}\n"
+                               "function eapi.__CallFunc(f, a, is_timer, v)\n"
+                               "  got = table.concat({f, a, tostring(is_timer), v}, ' ')\n"
+                               "end\n"),
+              0);
+    lua_getglobal(L, "eapi");
+}
+
+TEST(ScriptState, FixedSlotsHoldTheHandlerTheEapiTableAndItsDispatcher)
+{
+    errfunc_index = eapi_index = callfunc_index = 0;
+    lua_State *L = script_state_new();
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(errfunc_index, 1);
+    EXPECT_EQ(lua_tocfunction(L, 1), L_error_handler);
+    lua_getglobal(L, "string"); // the standard libraries are open
+    EXPECT_TRUE(lua_istable(L, -1));
+    lua_pop(L, 1);
+
+    script_state_open(L, push_recording_eapi);
+    EXPECT_EQ(lua_gettop(L), 3);
+    EXPECT_EQ(eapi_index, 2);
+    EXPECT_EQ(callfunc_index, 3);
+    lua_getglobal(L, "eapi");
+    EXPECT_TRUE(lua_rawequal(L, -1, 2));
+    lua_getfield(L, -1, "__CallFunc");
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    EXPECT_TRUE(lua_rawequal(L, -1, 3));
+    lua_pop(L, 2);
+
+    // Callbacks reach the dispatcher in its slot; the slots stay put.
+    L_callback_begin(L, 7, 8, true);
+    lua_pushinteger(L, 9);
+    L_callback_end(L, 1, 0);
+    lua_getglobal(L, "got");
+    EXPECT_STREQ(lua_tostring(L, -1), "7 8 true 9");
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_gettop(L), 3);
+    lua_close(L);
+}
+
+TEST(ScriptStateDeathTest, SlotsAnywhereButAtTheBottomAreAnEngineCheckFailure)
+{
+    struct Case {
+        const char *what;
+        void (*before_open)(lua_State *L);
+        void (*push_eapi)(lua_State *L);
+    } cases[] = {
+        {"a value left on the stack before opening", [](lua_State *L) { lua_pushnil(L); },
+         push_recording_eapi},
+        {"the filling step leaves a value under the table", [](lua_State *) {},
+         [](lua_State *L) {
+             lua_pushnil(L);
+             push_recording_eapi(L);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                lua_State *L = script_state_new();
+                c.before_open(L);
+                script_state_open(L, c.push_eapi);
+            },
+            "\\[ERROR\\] Internal check `errfunc_index == 1 && eapi_index == 2 && "
+            "callfunc_index == 3` failed at .*src/util_lua");
+    }
+}

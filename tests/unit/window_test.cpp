@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "config_Lua.h"
-#include "init.h"
 #include "log.h"
 #include "render.h"
 #include "texture.h"
+#include "window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
