@@ -12,7 +12,6 @@
 #include "mem.h"
 #include "misc.h"
 #include "spritelist.h"
-#include "window.h"
 
 // A failed allocation inside the cache's hash table is unrecoverable.
 static void hash_out_of_memory(const char *msg)
@@ -32,6 +31,8 @@ static const char FILTER_PREFIX[] = "f=1;";
 constexpr size_t FILTER_PREFIX_LEN = sizeof(FILTER_PREFIX) - 1;
 
 // ---- Module state -----------------------------------------------------------
+
+PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmap;
 
 // The cache, keyed by full name. Insertion order is recency order: the first
 // entry is the least recently requested.

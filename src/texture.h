@@ -31,6 +31,12 @@ struct Texture {
     UT_hash_handle hh;     // membership in the cache (insertion order = recency)
 };
 
+// ---- Module state -------------------------------------------------------------
+
+// Mipmap generation, fetched by the window code with the other entry points;
+// null without it (filtered textures are then not mipmapped).
+extern PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmap;
+
 // ---- Requests (each makes the entry the most recent and sets usage to 5) ----
 
 Texture *texture_load(const char *img_name, uint32_t flags);

@@ -17,8 +17,8 @@ extern PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffers;
 extern PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebuffer;
 extern PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2D;
 extern PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffers;
-// Mipmap generation; may be null whatever the four above are.
-extern PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmap;
+// The mipmap entry point, fetched with these, is the texture cache's
+// (glGenerateMipmap, texture.h).
 
 extern GLuint main_framebuffer;  // 0 without framebuffer objects
 extern GLuint mainfb_texture_id; // its colour texture (power-of-two size)
