@@ -136,3 +136,9 @@ std::vector<std::string> lines_of(const std::string &text)
     }
     return lines;
 }
+
+std::vector<std::pair<std::string, std::string>> drawing_env()
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+}

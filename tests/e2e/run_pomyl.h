@@ -25,5 +25,12 @@ struct RunOptions {
 
 RunResult run_pomyl(const RunOptions &opt);
 
+// Environment for runs that draw frames. At exit Mesa's software driver is
+// unloaded while still holding memory it allocated for drawing; the leak
+// checker of sanitizer builds then sees allocation stacks in an unloaded
+// module, which no suppression can name. Such runs check no leaks; the
+// engine's own memory is leak-checked by the unit tests and the other runs.
+std::vector<std::pair<std::string, std::string>> drawing_env();
+
 // The lines of `text`, without their newlines.
 std::vector<std::string> lines_of(const std::string &text);

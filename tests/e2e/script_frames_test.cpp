@@ -25,7 +25,8 @@ TEST(ScriptFrames, TheApiDrivesTheSimulationThroughTheFrameLoop)
 {
     RunOptions opt;
     opt.args = {"-L", games + "/script_frames"};
-    opt.env = {{"POMYL_FRAME_MS", "16"}};
+    opt.env = drawing_env();
+    opt.env.emplace_back("POMYL_FRAME_MS", "16");
     RunResult r = run_pomyl(opt);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;

@@ -155,17 +155,6 @@ static std::vector<std::string> lines_starting(const std::string &err, const std
     return out;
 }
 
-// Environment for runs that draw frames. At exit Mesa's software driver is
-// unloaded while still holding memory it allocated for drawing; the leak
-// checker of sanitizer builds then sees allocation stacks in an unloaded
-// module, which no suppression can name. Such runs check no leaks; the
-// engine's own memory is leak-checked by the unit tests and the other runs.
-static std::vector<std::pair<std::string, std::string>> drawing_env()
-{
-    const char *asan = getenv("ASAN_OPTIONS");
-    return {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
-}
-
 // The frame loop draws and swaps without pause, so a running game uses CPU; what
 // matters is that it keeps running, stays quiet outside debug mode, and ends
 // with status 0 when asked to (SIGTERM arrives as a quit event).
