@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "dlist.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -25,34 +26,14 @@ static_assert(offsetof(Body, objtype) == 0, "tag first");
 void body_link_child(Body *parent, Body *child)
 {
     child->parent = parent;
-    child->next = nullptr;
-    if (parent->children == nullptr) {
-        child->prev = child;
-        parent->children = child;
-    } else {
-        Body *last = parent->children->prev;
-        last->next = child;
-        child->prev = last;
-        parent->children->prev = child;
-    }
+    dlist_append(parent->children, child);
 }
 
 void body_unlink_child(Body *b)
 {
     Body *parent = b->parent;
     ENGINE_CHECK((b)->prev != ((void *)0));
-    if (parent->children == b) {
-        parent->children = b->next;
-        if (b->next != nullptr)
-            b->next->prev = b->prev;
-    } else {
-        b->prev->next = b->next;
-        if (b->next != nullptr)
-            b->next->prev = b->prev;
-        else
-            parent->children->prev = b->prev;
-    }
-    b->prev = b->next = nullptr;
+    dlist_unlink(parent->children, b);
     b->parent = nullptr;
 }
 
@@ -309,14 +290,7 @@ void body_reparent(Body *child, Body *new_parent)
     body_unlink_child(child);
     // Head of the new parent's list.
     child->parent = new_parent;
-    child->next = new_parent->children;
-    if (new_parent->children != nullptr) {
-        child->prev = new_parent->children->prev;
-        new_parent->children->prev = child;
-    } else {
-        child->prev = child;
-    }
-    new_parent->children = child;
+    dlist_prepend(new_parent->children, child);
     // Set after the move, so that the subtree's grid boxes are world boxes.
     body_set_pos(child, vect_f{abs.x - base.x, abs.y - base.y});
 }

@@ -34,7 +34,7 @@ typedef void (*StepFunction)(lua_State *L, void *obj, intptr_t data);
 typedef void (*AfterStepFunction)(lua_State *L, void *obj, intptr_t data);
 
 // Pooled record. Lists (children, tiles, shapes, timers) are intrusive and
-// doubly linked: the head's prev is the last element, the last's next is null.
+// doubly linked (dlist.h): the head's prev is the last element, the last's next is null.
 struct Body {
     int objtype;             // OBJTYPE_BODY
     World *world;            // owning world

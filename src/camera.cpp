@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "config_Lua.h"
+#include "dlist.h"
 #include "gameloop.h"
 #include "log.h"
 #include "mem.h"
@@ -101,32 +102,14 @@ Camera *cam_new(World *world, vect_i size, BB viewport)
 void cam_insert(Camera *cam)
 {
     ENGINE_CHECK(cam && cam->prev == nullptr);
-    cam->next = cam_list;
-    if (cam_list != nullptr) {
-        cam->prev = cam_list->prev;
-        cam_list->prev = cam;
-    } else {
-        cam->prev = cam;
-    }
-    cam_list = cam;
+    dlist_prepend(cam_list, cam);
     sort_cam_list();
 }
 
 void cam_unlink(Camera *cam)
 {
     ENGINE_CHECK(cam->prev != nullptr);
-    if (cam_list == cam) {
-        cam_list = cam->next;
-        if (cam->next != nullptr)
-            cam->next->prev = cam->prev;
-    } else {
-        cam->prev->next = cam->next;
-        if (cam->next != nullptr)
-            cam->next->prev = cam->prev;
-        else
-            cam_list->prev = cam->prev;
-    }
-    cam->prev = cam->next = nullptr;
+    dlist_unlink(cam_list, cam);
 }
 
 void cam_free(Camera *cam)

@@ -1,7 +1,7 @@
 // Cameras: views into worlds, each with an embedded root body whose position is
 // the view centre, kept in one global list ordered by sort key.
 //
-// cam_list is intrusive and doubly linked like every scene list:
+// cam_list is intrusive and doubly linked like every scene list (dlist.h):
 // the head's prev is the last camera, the last one's next is null. Its order is
 // ascending `sort`, and among equal keys the most recently inserted camera
 // first; the frame loop draws the cameras in that order.

@@ -12,6 +12,7 @@
 
 #include "body.h"
 #include "config_Lua.h"
+#include "dlist.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -70,35 +71,14 @@ static PhaseFrame *running_phases;
 // Appends s at the tail of its body's shape list (the head's prev is the last).
 static void shape_link(Shape *s)
 {
-    Body *b = s->body;
-    s->next = nullptr;
-    if (b->shapes == nullptr) {
-        s->prev = s;
-        b->shapes = s;
-    } else {
-        Shape *last = b->shapes->prev;
-        last->next = s;
-        s->prev = last;
-        b->shapes->prev = s;
-    }
+    dlist_append(s->body->shapes, s);
 }
 
 static void shape_unlink(Shape *s)
 {
     Body *b = s->body;
     ENGINE_CHECK(s->prev != nullptr);
-    if (b->shapes == s) {
-        b->shapes = s->next;
-        if (s->next != nullptr)
-            s->next->prev = s->prev;
-    } else {
-        s->prev->next = s->next;
-        if (s->next != nullptr)
-            s->next->prev = s->prev;
-        else
-            b->shapes->prev = s->prev;
-    }
-    s->prev = s->next = nullptr;
+    dlist_unlink(b->shapes, s);
 }
 
 // ---- Helpers: boxes --------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "body.h"
+#include "dlist.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -26,33 +27,13 @@ int total_tile_count;
 // The body's tile list: the head's prev is the last tile, the last's next is null.
 static void link_tile(Body *body, Tile *t)
 {
-    t->next = nullptr;
-    if (body->tiles == nullptr) {
-        t->prev = t;
-        body->tiles = t;
-    } else {
-        Tile *last = body->tiles->prev;
-        last->next = t;
-        t->prev = last;
-        body->tiles->prev = t;
-    }
+    dlist_append(body->tiles, t);
 }
 
 static void unlink_tile(Body *body, Tile *t)
 {
     ENGINE_CHECK(t->prev != nullptr);
-    if (body->tiles == t) {
-        body->tiles = t->next;
-        if (t->next != nullptr)
-            t->next->prev = t->prev;
-    } else {
-        t->prev->next = t->next;
-        if (t->next != nullptr)
-            t->next->prev = t->prev;
-        else
-            body->tiles->prev = t->prev;
-    }
-    t->prev = t->next = nullptr;
+    dlist_unlink(body->tiles, t);
 }
 
 static float tile_time(const Tile *t)

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "body.h"
+#include "dlist.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -56,52 +57,37 @@ static void due_push(Timer *t)
 static void unlink_timer(Body *b, Timer *t)
 {
     ENGINE_CHECK((t)->prev != ((void *)0));
-    if (t == b->timer_list) {
-        b->timer_list = t->next;
-        if (t->next != nullptr)
-            t->next->prev = t->prev;
-    } else {
-        t->prev->next = t->next;
-        if (t->next != nullptr)
-            t->next->prev = t->prev;
-        else
-            b->timer_list->prev = t->prev;
-    }
-    t->prev = t->next = nullptr;
+    dlist_unlink(b->timer_list, t);
 }
 
-// Inserts t so the list stays sorted by due step (see body_add_timer).
+// Inserts t so the list stays sorted by due step (see body_add_timer). Among
+// timers of t's step, t goes first when the head is one of them, else last
+// when the tail is one of them, else before them all: the handling order of
+// timers made for one step rests on this, so it is kept as it is.
 static void insert_sorted(Body *b, Timer *t)
 {
     Timer *head = b->timer_list;
     if (head == nullptr) {
-        t->prev = t;
-        t->next = nullptr;
-        b->timer_list = t;
+        dlist_append(b->timer_list, t);
         return;
     }
-    Timer *last = head->prev;
     if (head->scheduled >= t->scheduled) {
-        t->next = head;
-        t->prev = last;
-        head->prev = t;
-        b->timer_list = t;
+        dlist_prepend(b->timer_list, t);
         return;
     }
-    if (last->scheduled <= t->scheduled) {
-        last->next = t;
-        t->prev = last;
-        t->next = nullptr;
-        head->prev = t;
+    if (dlist_last(head)->scheduled <= t->scheduled) {
+        dlist_append(b->timer_list, t);
         return;
     }
     Timer *at = head->next;
     while (at->scheduled < t->scheduled)
         at = at->next;
-    t->next = at;
-    t->prev = at->prev;
-    at->prev->next = t;
-    at->prev = t;
+    // at is past the head (the walk starts at head->next and stops at the
+    // tail at the latest), so the insert never replaces the head; saying so
+    // lets the compiler drop that test, as the hand-written insert had none.
+    if (at == b->timer_list)
+        __builtin_unreachable();
+    dlist_insert_before(b->timer_list, at, t);
 }
 
 // ---- Timers ----------------------------------------------------------------
