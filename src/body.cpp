@@ -32,6 +32,7 @@ void body_link_child(Body *parent, Body *child)
 void body_unlink_child(Body *b)
 {
     Body *parent = b->parent;
+    // ((void *)0), not nullptr: the reported condition text reads so on purpose.
     ENGINE_CHECK((b)->prev != ((void *)0));
     dlist_unlink(parent->children, b);
     b->parent = nullptr;
@@ -40,6 +41,7 @@ void body_unlink_child(Body *b)
 void body_init(Body *b, Body *parent, World *world, vect_f pos, unsigned flags)
 {
     ENGINE_CHECK(b && world);
+    // ((void *)0), not nullptr: the reported condition texts read so on purpose.
     ENGINE_CHECK(parent == ((void *)0) || parent->world == world);
     ENGINE_CHECK(b->parent == ((void *)0));
     b->objtype = OBJTYPE_BODY;

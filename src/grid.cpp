@@ -169,6 +169,7 @@ static void leave_range(Grid *grid, GridObject *object, BB range, GridCell **spa
             ENGINE_CHECK(stat->current > 0);
             stat->current--;
             GridCell *cell_list = grid->array[i];
+            // ((void *)0), not nullptr: the reported condition text reads so on purpose.
             ENGINE_CHECK(cell_list != ((void *)0));
             GridCell **link = &grid->array[i];
             while (*link != nullptr && (*link)->gridobj != object)

@@ -120,6 +120,7 @@ vect_f tile_eval_size(Tile *t)
 
 unsigned tile_eval_frame(Tile *t)
 {
+    // ((void *)0), not nullptr: the reported condition text reads so on purpose.
     ENGINE_CHECK(t->sprite_list != ((void *)0));
     uint32_t frame;
     if (prop_eval_frame(t->frame, tile_time(t), PROP_MODES_TILE_FRAME, &frame))

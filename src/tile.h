@@ -112,6 +112,7 @@ inline unsigned tile_frame(Tile *t)
     const Property *p = t->frame;
     if (p == nullptr)
         return TILE_DEFAULT_FRAME;
+    // ((void *)0), not nullptr: the reported condition text reads so on purpose.
     ENGINE_CHECK(t->sprite_list != ((void *)0));
     if (p->anim_type == ANIM_NONE)
         return p->_.frame.start;

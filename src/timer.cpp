@@ -56,6 +56,7 @@ static void due_push(Timer *t)
 
 static void unlink_timer(Body *b, Timer *t)
 {
+    // ((void *)0), not nullptr: the reported condition text reads so on purpose.
     ENGINE_CHECK((t)->prev != ((void *)0));
     dlist_unlink(b->timer_list, t);
 }
