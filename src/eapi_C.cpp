@@ -122,6 +122,92 @@ void Clear(void)
     ENGINE_CHECK(mp_first(&mp_property) == nullptr);
 }
 
+// ---- Input, collisions and cameras ---------------------------------------------
+
+void BindKeyboard(KeyHandler handler, intptr_t data)
+{
+    key_bind = EventFunc{};
+    if (handler == nullptr)
+        return; // no binding rather than one that fails at the next key
+    key_bind.type = EVFUNC_TYPE_C;
+    key_bind.func.key_func = handler;
+    key_bind.callback_data = data;
+}
+
+const char *GetKeyName(SDL_Scancode scancode)
+{
+    const char *name = SDL_GetScancodeName(scancode);
+    return name[0] != '\0' ? name : "???";
+}
+
+SDL_Scancode GetKeyFromName(const char *name)
+{
+    const SDL_Scancode scancode = SDL_GetScancodeFromName(name);
+    if (scancode == SDL_SCANCODE_UNKNOWN)
+        C_assert_fail(__LINE__, "scancode != SDL_SCANCODE_UNKNOWN", "Unknown scancode name `%s`.",
+                      name != nullptr ? name : "(null)");
+    return scancode;
+}
+
+// Grid results one selection looks at.
+constexpr unsigned SELECT_LOOKUP_MAX = 100;
+
+unsigned SelectShapes(World *world, vect_i point, const char *group_name, Shape **shape_buf,
+                      unsigned max_shapes)
+{
+    if (shape_buf == nullptr || max_shapes < 1)
+        C_assert_fail(__LINE__, "shape_buf && max_shapes >= 1", "No room for the shapes found.");
+    CHECK(KIND_WORLD, world);
+    const Group *group = nullptr;
+    if (group_name != nullptr) {
+        group = group_find(world, group_name);
+        if (group == nullptr)
+            return 0;
+    }
+    const BB probe = shape_probe_box(point);
+    void *found[SELECT_LOOKUP_MAX];
+    const unsigned n = grid_lookup(&world->grid, probe, found, SELECT_LOOKUP_MAX, shape_filter);
+    unsigned stored = 0;
+    for (unsigned i = 0; i < n && stored < max_shapes; i++) {
+        Shape *s = static_cast<Shape *>(found[i]);
+        CHECK(KIND_SHAPE, s);
+        if (group != nullptr && s->group != group)
+            continue;
+        if (shape_vs_bb(s, probe))
+            shape_buf[stored++] = s;
+    }
+    return stored;
+}
+
+Shape *SelectShape(World *world, vect_i point, const char *group_name)
+{
+    Shape *s;
+    return SelectShapes(world, point, group_name, &s, 1) == 1 ? s : nullptr;
+}
+
+void Collide(World *w, const char *groupname_a, const char *groupname_b, CollisionFunc cf,
+             int update, int priority, intptr_t data)
+{
+    // The world is checked, so that a stale handle stops here and not in the map.
+    CHECK(KIND_WORLD, w);
+    Group *groupA = check_get_group(SITE, w, groupname_a,
+                                    GroupNameTexts{"groupname_a && strlen(groupname_a) > 0",
+                                                   "strlen(groupname_a) < sizeof(groupA->name)",
+                                                   "groupA->index < 20"});
+    Group *groupB = check_get_group(SITE, w, groupname_b,
+                                    GroupNameTexts{"groupname_b && strlen(groupname_b) > 0",
+                                                   "strlen(groupname_b) < sizeof(groupB->name)",
+                                                   "groupB->index < 20"});
+    // A pair is handled natively in one order only. A group paired with itself
+    // is its own reverse: its handler may be replaced or removed.
+    if (groupA != groupB && w->handler_map[groupB->index][groupA->index].type != HANDLER_NONE)
+        C_assert_fail(__LINE__, "w->handler_map[groupB->index][groupA->index].type == HANDLER_NONE",
+                      "Groups '%s' and '%s' already have a handler for the reverse pair.",
+                      groupB->name, groupA->name);
+    group_set_handler(w, groupA, groupB, HANDLER_C, reinterpret_cast<intptr_t>(cf), update,
+                      priority, data);
+}
+
 // ---- Position and motion -------------------------------------------------------
 
 vect_f GetPos(void *obj)

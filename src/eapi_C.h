@@ -2,8 +2,10 @@
 // for the script API's own use. Every failed check ends the program.
 #pragma once
 
+#include "event.h"
 #include "geometry.h"
 #include "log.h"
+#include "shape.h"
 
 struct World;
 struct Body;
@@ -39,6 +41,28 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 // afterwards no body, camera, group, grid cell, collision or property record
 // may be left.
 void Clear(void);
+
+// ---- Input, collisions and cameras ---------------------------------------------
+
+// Binds a native keyboard handler, replacing any binding; null removes it.
+void BindKeyboard(KeyHandler handler, intptr_t data);
+// The key's name; "???" for a key without one.
+const char *GetKeyName(SDL_Scancode scancode);
+// The key of that name; an unknown name ends the program.
+SDL_Scancode GetKeyFromName(const char *name);
+// Up to max_shapes (at least 1) shapes of the world at point, of the group
+// named group_name (null: any group), in the grid's lookup order; returns how
+// many were stored in shape_buf. A point on a shape's edge is on the shape; a
+// group the world does not know, or a point outside the world, finds none.
+unsigned SelectShapes(World *world, vect_i point, const char *group_name, Shape **shape_buf,
+                      unsigned max_shapes);
+// The first shape SelectShapes finds, or null.
+Shape *SelectShape(World *world, vect_i point, const char *group_name);
+// Registers the native handler cf for shapes of group A touching shapes of
+// group B (groups found or created by name); a null cf removes it. A pair
+// whose reverse already has a handler entry is refused.
+void Collide(World *w, const char *groupname_a, const char *groupname_b, CollisionFunc cf,
+             int update, int priority, intptr_t data);
 
 // ---- Position and motion -------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The script API frame and its functions: registration of the eapi table, the
-// argument-count rule, the handle checks, and the script functions for
-// objects, motion, timers, step functions, hierarchy and activity.
+// argument-count rule, the handle checks, and the script functions for input,
+// objects, timers, step functions, hierarchy, collisions and shape selection,
+// random numbers, motion, activity, the mouse cursor and cameras.
 //
 // Every script function has the same five steps: check the argument count,
 // read the arguments through util_lua, check the handles, call one engine
@@ -14,6 +15,7 @@
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
+#include "event.h"
 #include "eapi_C.h"
 #include "eapi_check.h"
 #include "gameloop.h"
@@ -125,17 +127,8 @@ static void push_handle(lua_State *L, void *obj)
 // caller's condition text for the name-length check.
 static Group *get_group(lua_State *L, World *w, const char *name, const char *len_cond)
 {
-    L_ASSERT(L, name[0] != '\0', "Shape group name must not be empty.");
-    Group *group = group_find(w, name);
-    if (group != nullptr)
-        return group;
-    L_ASSERT_TEXT(L, SRC_PATH, len_cond, strlen(name) < sizeof(group->name),
-                  "Shape group name length exceeds maximum value (%d).",
-                  static_cast<int>(sizeof(group->name)));
-    L_ASSERT(L, group_room(w),
-             "World '%s' already has the most shape groups a world can hold (%d).", w->name,
-             static_cast<int>(SHAPEGROUPS_MAX - 1));
-    return group_get(w, name);
+    return check_get_group(SITE(L), w, name,
+                           GroupNameTexts{"name[0] != '\\0'", len_cond, "group_room(w)"});
 }
 
 // Refuses a world's static body given where a body would be moved; other
@@ -165,6 +158,73 @@ static void push_callback(lua_State *L, intptr_t func, intptr_t data, bool nativ
     else
         lua_pushinteger(L, static_cast<lua_Integer>(func));
     lua_pushinteger(L, static_cast<lua_Integer>(data));
+}
+
+// ---- Input ---------------------------------------------------------------------
+
+// Reads (funcID, argID) and makes them the script binding *bind. Function id 0
+// removes the binding: an event never reaches a dispatcher call without a
+// function.
+static void bind_script(lua_State *L, EventFunc *bind)
+{
+    ARGS_EXACT(L, 2);
+    const unsigned funcID = L_arg_uint(L, 1);
+    const int argID = L_arg_int(L, 2);
+    L_ASSERT(L, funcID != 0 || argID == 0, "Binding function missing but user arguments present.");
+    *bind = EventFunc{};
+    if (funcID == 0)
+        return;
+    bind->type = EVFUNC_TYPE_LUA;
+    bind->func.lua_func_id = funcID;
+    bind->callback_data = argID;
+}
+
+static int LUA_BindKeyboard(lua_State *L)
+{
+    bind_script(L, &key_bind);
+    return 0;
+}
+
+static int LUA_GetKeyName(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    const unsigned scancode = L_arg_uint(L, 1);
+    // Values beyond the table have no name (nor do those beyond the int range).
+    const char *name =
+        scancode < KEY_NAMES_MAX ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)) : "";
+    if (name[0] == '\0')
+        lua_pushnil(L);
+    else
+        lua_pushstring(L, name);
+    return 1;
+}
+
+static int LUA_GetKeyFromName(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    const char *name = L_arg_cstr(L, 1);
+    const SDL_Scancode scancode = SDL_GetScancodeFromName(name);
+    if (scancode == 0)
+        lua_pushnil(L);
+    else
+        lua_pushinteger(L, scancode);
+    return 1;
+}
+
+// The joystick bindings open the joysticks before anything else, so that even
+// a refused call has opened them.
+static int LUA_BindJoystickButton(lua_State *L)
+{
+    open_joysticks();
+    bind_script(L, &joybutton_bind);
+    return 0;
+}
+
+static int LUA_BindJoystickAxis(lua_State *L)
+{
+    open_joysticks();
+    bind_script(L, &joyaxis_bind);
+    return 0;
 }
 
 // ---- Creating and destroying objects ---------------------------------------------
@@ -525,6 +585,79 @@ static int LUA_Unlink(lua_State *L)
     return 0;
 }
 
+// ---- Collisions and shape selection ----------------------------------------------
+
+static int LUA_Collide(lua_State *L)
+{
+    ARGS_RANGE(L, 4, 7);
+    void *w = L_arg_userdata(L, 1);
+    const char *groupname_a = L_arg_cstr(L, 2);
+    const char *groupname_b = L_arg_cstr(L, 3);
+    const unsigned cf = lua_isnil(L, 4) ? 0 : L_arg_uint(L, 4);
+    const int update = absent(L, 5) ? 0 : L_arg_bool(L, 5);
+    const int priority = argdef_int(L, 6, 0);
+    const int argID = argdef_int(L, 7, 0);
+    L_ASSERT(L, cf != 0 || (!update && priority == 0),
+             "Removing a collision handler takes no update flag and no priority.");
+    CHECK(L, KIND_WORLD, w);
+    World *world = static_cast<World *>(w);
+    // Group A stays created when group B is refused.
+    Group *groupA = get_group(L, world, groupname_a, "strlen(groupname_a) < sizeof(groupA->name)");
+    Group *groupB = get_group(L, world, groupname_b, "strlen(groupname_b) < sizeof(groupB->name)");
+    group_set_handler(world, groupA, groupB, HANDLER_LUA, cf, update, priority, argID);
+    return 0;
+}
+
+static int LUA_GetGroup(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Shape *s = static_cast<Shape *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_SHAPE, s);
+    lua_pushstring(L, s->group->name);
+    return 1;
+}
+
+// Built on the native SelectShape: a bad world ends the program.
+static int LUA_SelectShape(lua_State *L)
+{
+    ARGS_RANGE(L, 2, 3);
+    void *world = L_arg_userdata(L, 1);
+    const vect_i point = L_arg_vecti(L, 2);
+    const char *group_name = absent(L, 3) ? nullptr : L_arg_cstr(L, 3);
+    Shape *s = SelectShape(static_cast<World *>(world), point, group_name);
+    if (s == nullptr)
+        lua_pushnil(L);
+    else
+        push_handle(L, s);
+    return 1;
+}
+
+// ---- Random numbers --------------------------------------------------------------
+
+static int LUA_Random(lua_State *L)
+{
+    ARGS_EXACT(L, 0);
+    lua_pushnumber(L, static_cast<lua_Number>(random_func()));
+    return 1;
+}
+
+// Seeds and chooses the generator behind Random: the engine's own (the same
+// sequence on every platform) or the system library's random().
+static int LUA_RandomSeed(lua_State *L)
+{
+    ARGS_RANGE(L, 1, 2);
+    const unsigned seed = L_arg_uint(L, 1);
+    const int system = absent(L, 2) ? 0 : L_arg_bool(L, 2);
+    if (system) {
+        random_func = random;
+        srandom(seed);
+    } else {
+        random_func = rand_eglibc;
+        srand_eglibc(seed);
+    }
+    return 0;
+}
+
 // ---- Position and motion -------------------------------------------------------
 
 static int LUA_SetPos(lua_State *L)
@@ -759,6 +892,24 @@ static int LUA_Resume(lua_State *L)
     return pause_or_resume(L, false);
 }
 
+// ---- Mouse cursor ----------------------------------------------------------------
+
+static int LUA_ShowCursor(lua_State *L)
+{
+    ARGS_EXACT(L, 0);
+    SDL_ShowCursor(1);
+    return 0;
+}
+
+static int LUA_HideCursor(lua_State *L)
+{
+    ARGS_EXACT(L, 0);
+    SDL_ShowCursor(0);
+    return 0;
+}
+
+// ---- Enabling cameras --------------------------------------------------------------
+
 static int enable_or_disable(lua_State *L, bool enable)
 {
     ARGS_EXACT(L, 1);
@@ -777,6 +928,41 @@ static int LUA_Enable(lua_State *L)
 static int LUA_Disable(lua_State *L)
 {
     return enable_or_disable(L, false);
+}
+
+// ---- Cameras -----------------------------------------------------------------------
+
+// The camera after cam in drawing order; after the last one, the first again.
+static int LUA_NextCamera(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    // nil is taken as no camera, which the Camera check refuses.
+    Camera *cam = static_cast<Camera *>(lua_isnil(L, 1) ? nullptr : L_arg_userdata(L, 1));
+    CHECK(L, KIND_CAMERA, cam);
+    push_handle(L, cam->next != nullptr ? cam->next : cam_list);
+    return 1;
+}
+
+// A box keeps the camera's view inside it from its next position change on;
+// nil removes the box. The camera does not move now.
+static int LUA_SetBoundary(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Camera *cam = static_cast<Camera *>(L_arg_userdata(L, 1));
+    BB store;
+    const BB *bb = L_argptr_BB(L, 2, &store);
+    CHECK(L, KIND_CAMERA, cam);
+    if (bb == nullptr) {
+        cam->box = BB{0, 0, 0, 0};
+        return 0;
+    }
+    L_ASSERT(L, bb_valid(*bb), "Invalid bounding box.");
+    // Widths in 64 bits: a box may span more than the int range.
+    L_ASSERT_TEXT(L, SRC_PATH, "cam->size.x <= bb->r-bb->l && cam->size.y <= bb->t-bb->b",
+                  cam->size.x <= int64_t{bb->r} - bb->l && cam->size.y <= int64_t{bb->t} - bb->b,
+                  "Bounding box must be bigger than camera-visible area size.");
+    cam->box = *bb;
+    return 0;
 }
 
 // ---- General functions -------------------------------------------------------
@@ -809,7 +995,11 @@ static int LUA_Log(lua_State *L)
 // noted at their places; the nine audio names are the no-op until the audio
 // module exists. The sentinel ends the list.
 static const Registration registrations[] = {
-    // __BindKeyboard, GetKeyName, GetKeyFromName, __BindJoystickButton, __BindJoystickAxis
+    {"__BindKeyboard", LUA_BindKeyboard},
+    {"GetKeyName", LUA_GetKeyName},
+    {"GetKeyFromName", LUA_GetKeyFromName},
+    {"__BindJoystickButton", LUA_BindJoystickButton},
+    {"__BindJoystickAxis", LUA_BindJoystickAxis},
     {"NewWorld", LUA_NewWorld},
     {"NewBody", LUA_NewBody},
     {"NewCamera", LUA_NewCamera},
@@ -830,7 +1020,11 @@ static const Registration registrations[] = {
     {"__SetStepC", LUA_SetStepC},
     {"Link", LUA_Link},
     {"Unlink", LUA_Unlink},
-    // __Collide, GetGroup, SelectShape, Random, RandomSeed
+    {"__Collide", LUA_Collide},
+    {"GetGroup", LUA_GetGroup},
+    {"SelectShape", LUA_SelectShape},
+    {"Random", LUA_Random},
+    {"RandomSeed", LUA_RandomSeed},
     {"SetPos", LUA_SetPos},
     {"SetPosX", LUA_SetPosX},
     {"SetPosY", LUA_SetPosY},
@@ -858,10 +1052,13 @@ static const Registration registrations[] = {
     {"Record", LUA_Dummy},
     {"Snapshot", LUA_Dummy},
     {"Rewind", LUA_Dummy},
-    // ShowCursor, HideCursor
+    {"ShowCursor", LUA_ShowCursor},
+    {"HideCursor", LUA_HideCursor},
     {"Enable", LUA_Enable},
     {"Disable", LUA_Disable},
-    // DrawToTexture, NextCamera, SetBoundary
+    // DrawToTexture
+    {"NextCamera", LUA_NextCamera},
+    {"SetBoundary", LUA_SetBoundary},
     {"What", LUA_What},
     {"Log", LUA_Log},
     // Fractal

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- Constants -------------------------------------------------------------
 // Condition texts of the tests, with '@' standing for the tested expression.
@@ -201,6 +202,23 @@ void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *
                    static_cast<double>(size_arg->y));
     if (sprite_list != nullptr)
         check_handle(site, KIND_SPRITELIST, sprite_list, "sprite_list");
+}
+
+Group *check_get_group(const CheckSite &site, World *w, const char *name,
+                       const GroupNameTexts &texts)
+{
+    check_that(site, name != nullptr && name[0] != '\0', texts.empty,
+               "Shape group name must not be empty.");
+    Group *group = group_find(w, name);
+    if (group != nullptr)
+        return group;
+    check_that(site, strlen(name) < sizeof(group->name), texts.length,
+               "Shape group name length exceeds maximum value (%d).",
+               static_cast<int>(sizeof(group->name)));
+    check_that(site, group_room(w), texts.room,
+               "World '%s' already has the most shape groups a world can hold (%d).", w->name,
+               static_cast<int>(SHAPEGROUPS_MAX - 1));
+    return group_get(w, name);
 }
 
 // The kind bit of a tag; 0 for tags that are no handle kind.

@@ -129,6 +129,19 @@ void check_that(const CheckSite &site, bool ok, const char *cond, const char *fm
 // must be positive in both components, a given sprite list must pass its check.
 void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *sprite_list);
 
+// Condition texts of the three tests on a collision group's name, in the
+// caller's terms.
+struct GroupNameTexts {
+    const char *empty;  // the name is given and not empty
+    const char *length; // a new name fits a group record
+    const char *room;   // the world can take a new group
+};
+// The group of that name in world w, created when missing. The name must not
+// be empty; a new one must be shorter than 30 characters, and the world must
+// have room for another group.
+Group *check_get_group(const CheckSite &site, World *w, const char *name,
+                       const GroupNameTexts &texts);
+
 // ---- Resolution ----------------------------------------------------------------
 
 // The body that owns timers, step functions and tiles for a handle: a Camera's

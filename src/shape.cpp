@@ -264,6 +264,16 @@ int shape_vs_bb(Shape *s, BB bb)
     }
 }
 
+BB shape_probe_box(vect_i point)
+{
+    // At the ends of the int range the box stops there instead of wrapping.
+    const int l = point.x > INT32_MIN ? point.x - 1 : point.x;
+    const int r = point.x < INT32_MAX ? point.x + 1 : point.x;
+    const int b = point.y > INT32_MIN ? point.y - 1 : point.y;
+    const int t = point.y < INT32_MAX ? point.y + 1 : point.y;
+    return BB{l, r, b, t};
+}
+
 int shape_filter(void *ptr)
 {
     return *static_cast<const int *>(ptr) == OBJTYPE_SHAPE;

@@ -136,6 +136,9 @@ inline void shape_grid_move(Grid *grid, Shape *s, BB sweep)
 int shape_vs_shape(Shape *a, Shape *b, BB *resolve);
 // Strict overlap of a rectangle and a world box.
 int shape_vs_bb(Shape *s, BB bb);
+// The box shape selection probes around a world point: one unit to every
+// side, held within the int range.
+BB shape_probe_box(vect_i point);
 // Grid filter accepting shapes.
 int shape_filter(void *ptr);
 

@@ -9,7 +9,11 @@
 --   * a timer's ids: this library when the timer fires (__CallFunc is told so),
 --     the engine when the timer is cancelled or destroyed with its body;
 --   * step and after-step ids: this library, when the callback is replaced or
---     removed through SetStep, SetAfterStep or SetStepC.
+--     removed through SetStep, SetAfterStep or SetStepC;
+--   * input binding and collision handler ids: this library, when the binding
+--     or handler is replaced or removed, and for handlers of a world that no
+--     longer exists, at the next Collide.
+-- Clear releases every id.
 --
 -- Calling convention of callbacks: the argument given with the callback, when
 -- there is one, comes first; then the event's own values.
@@ -178,6 +182,102 @@ function eapi.GetAfterStep(obj)
     return StepValues(func, argId)
 end
 
+-- ---- Input ------------------------------------------------------------------
+
+-- Ids of the current input bindings, by the engine's binding function.
+local bindFuncIds, bindArgIds = {}, {}
+
+local function Bind(binder, func, arg)
+    if func ~= nil then
+        CheckCallable(3, func, "Input handler")
+    end
+    local funcId = NewId(func)
+    local argId = func ~= nil and NewId(arg) or 0
+    local ok, msg = pcall(binder, funcId, argId)
+    if not ok then
+        FreeId(funcId)
+        FreeId(argId)
+        error(msg, 3)
+    end
+    FreeId(bindFuncIds[binder])
+    FreeId(bindArgIds[binder])
+    bindFuncIds[binder], bindArgIds[binder] = funcId, argId
+end
+
+-- Calls func(arg, key, pressed) -- or func(key, pressed) -- for every key
+-- pressed or released; key is {scancode = code, keycode = code} (eapi.GetKeyName
+-- names the code). Replaces the earlier handler; nil removes it.
+function eapi.BindKeyboard(func, arg)
+    Bind(eapi.__BindKeyboard, func, arg)
+end
+
+-- Calls func(arg, joystick, button, pressed) for every joystick button, and
+-- for every hat direction as button 1000 + 4 * hat + direction (0 up,
+-- 1 right, 2 down, 3 left). Opens the joysticks on the first call.
+function eapi.BindJoystickButton(func, arg)
+    Bind(eapi.__BindJoystickButton, func, arg)
+end
+
+-- Calls func(arg, joystick, axis, value) for every joystick axis motion, with
+-- value from -1 to 1. Opens the joysticks on the first call.
+function eapi.BindJoystickAxis(func, arg)
+    Bind(eapi.__BindJoystickAxis, func, arg)
+end
+
+-- ---- Collisions -------------------------------------------------------------
+
+-- Ids of the collision handlers registered here: handlerIds[world][pair] is
+-- {funcId, argId}, pair naming the ordered pair of groups.
+local handlerIds = {}
+
+-- Releases the ids of handlers whose world is gone.
+local function ForgetDeadWorlds()
+    for world, byPair in next, handlerIds do
+        if eapi.What(world) ~= "World" then
+            for _, ids in next, byPair do
+                FreeId(ids[1])
+                FreeId(ids[2])
+            end
+            handlerIds[world] = nil
+        end
+    end
+end
+
+-- Calls func(arg, shapeA, shapeB, resolve, new) -- or func(shapeA, shapeB,
+-- resolve, new) -- when a shape of groupA touches a shape of groupB in world:
+-- on first contact (new true) and, with update true, in every step while they
+-- touch; then once after they part (new false, resolve nil). A side that was
+-- destroyed meanwhile comes as nil. A true result silences the contact until
+-- the shapes part. Higher priority contacts are handled first. Replaces the
+-- handler of the pair (groupA, groupB); nil removes it.
+function eapi.Collide(world, groupA, groupB, func, update, priority, arg)
+    if func ~= nil then
+        CheckCallable(2, func, "Collision handler")
+    end
+    local funcId = NewId(func)
+    local argId = func ~= nil and NewId(arg) or 0
+    local ok, msg = pcall(eapi.__Collide, world, groupA, groupB, funcId, update, priority, argId)
+    if not ok then
+        FreeId(funcId)
+        FreeId(argId)
+        error(msg, 2)
+    end
+    ForgetDeadWorlds()
+    local byPair = handlerIds[world]
+    if not byPair then
+        byPair = {}
+        handlerIds[world] = byPair
+    end
+    -- Group names reach the engine as strings, numbers included.
+    local pair = tostring(groupA) .. "\0" .. tostring(groupB)
+    local old = byPair[pair]
+    if old then
+        FreeId(old[1])
+        FreeId(old[2])
+    end
+    byPair[pair] = func ~= nil and {funcId, argId} or nil
+end
+
 -- ---- Resetting the game -----------------------------------------------------
 
 -- Empties the game: every world is destroyed, the keyboard and joystick
@@ -189,4 +289,5 @@ function eapi.Clear()
         error(msg, 2)
     end
     eapi.idToObjectMap = {}
+    bindFuncIds, bindArgIds, handlerIds = {}, {}, {}
 end
