@@ -9,15 +9,18 @@
 
 #include "body.h"
 #include "camera.h"
+#include "config_Lua.h"
 #include "eapi_check.h"
 #include "event.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
+#include "render.h"
 #include "shape.h"
 #include "spritelist.h"
 #include "texture.h"
 #include "tile.h"
+#include "window.h"
 #include "world.h"
 
 // ---- Constants -------------------------------------------------------------
@@ -332,13 +335,112 @@ vect_f GetSize(void *obj)
 void SetSpriteList(Tile *t, SpriteList *sprite_list)
 {
     CHECK(KIND_TILE, t);
-    if (sprite_list != nullptr) {
+    if (sprite_list != nullptr)
         CHECK(KIND_SPRITELIST, sprite_list);
-        if (tile_size(t).x <= 0) {
-            vect_i m = texfrag_maxsize(sprite_list->frames, sprite_list->num_frames);
-            tile_set_size(t, vect_f{-static_cast<float>(m.x), -static_cast<float>(m.y)});
+    tile_set_sprite_list(t, sprite_list);
+}
+
+// ---- Sprite lists and frames ---------------------------------------------------
+
+SpriteList *NewSpriteList(const char *texname, unsigned int flags, const BB *first_subimage, ...)
+{
+    check_texture_name(SITE, texname);
+    Texture *tex = texture_load(texname, flags);
+    if (tex == nullptr)
+        return nullptr;
+    TexFrag frames[SPRITELIST_FRAMES_MAX];
+    unsigned n = 0;
+    if (first_subimage == nullptr) {
+        check_frame_edges(SITE, 1, 0, tex->w, tex->h, 0); // an image beyond the texel range
+        frames[n++] = TexFrag{0, static_cast<int16_t>(tex->w), static_cast<int16_t>(tex->h), 0};
+    } else {
+        va_list ap;
+        va_start(ap, first_subimage);
+        for (const BB *bb = first_subimage; bb != nullptr; bb = va_arg(ap, const BB *)) {
+            check_frame_count(SITE, n + 1, SPRITELIST_FRAMES_MAX);
+            check_frame_edges(SITE, n + 1, bb->l, bb->r, bb->b, bb->t);
+            frames[n++] = TexFrag{static_cast<int16_t>(bb->l), static_cast<int16_t>(bb->r),
+                                  static_cast<int16_t>(bb->b), static_cast<int16_t>(bb->t)};
         }
+        va_end(ap);
     }
-    t->sprite_list = sprite_list;
-    tile_set_frame(t, 0);
+    return spritelist_new(tex, frames, n);
+}
+
+SpriteList *ChopImage(const char *texname, unsigned int flags, vect_i size, unsigned int first,
+                      unsigned int total, unsigned int skip)
+{
+    const vect_i gap = {0, 0}; // cells touch
+    check_texture_name(SITE, texname);
+    check_chop_cells(SITE, size, gap);
+    Texture *tex = texture_load(texname, flags);
+    check_texture_loaded(SITE, tex, texname);
+    ChopLayout c = spritelist_chop_layout(tex->w, tex->h, size, gap, first, total, skip);
+    check_chop_layout(SITE, c, first);
+    check_frame_count(SITE, c.count, CHOP_FRAMES_MAX_NATIVE);
+    TexFrag frames[CHOP_FRAMES_MAX_NATIVE];
+    spritelist_chop(&c, size, gap, first, skip, frames);
+    return spritelist_new(tex, frames, static_cast<uint32_t>(c.count));
+}
+
+SpriteList *GetSpriteList(Tile *t)
+{
+    CHECK(KIND_TILE, t);
+    return t->sprite_list;
+}
+
+// FlipX and FlipY: -1 asks, anything else sets or clears the flag.
+static int flip_flag(Tile *t, unsigned flag, int flip)
+{
+    if (flip != -1)
+        tile_set_flip(t, flag, flip != 0);
+    return static_cast<int>(t->flags & flag);
+}
+
+int FlipX(Tile *t, int flip)
+{
+    CHECK(KIND_TILE, t);
+    return flip_flag(t, TILE_FLIP_X, flip);
+}
+
+int FlipY(Tile *t, int flip)
+{
+    CHECK(KIND_TILE, t);
+    return flip_flag(t, TILE_FLIP_Y, flip);
+}
+
+void SetFrame(Tile *t, unsigned int frame_index)
+{
+    CHECK(KIND_TILE, t);
+    check_frame_index(SITE, t, frame_index);
+    tile_set_frame(t, frame_index);
+}
+
+unsigned int GetFrame(Tile *t)
+{
+    CHECK(KIND_TILE, t);
+    return tile_frame(t);
+}
+
+void Animate(Tile *t, uint8_t anim_type, float FPS, float start_time)
+{
+    CHECK(KIND_TILE, t);
+    CHECK(KIND_SPRITELIST, t->sprite_list);
+    warn_short_animation(t->sprite_list);
+    check_fps(SITE, FPS);
+    check_frame_anim_type(SITE, anim_type);
+    // A pass goes from the first frame to the last: one frame fewer than the
+    // script's Animate counts.
+    tile_anim_fps(t, anim_type, FPS, start_time, t->sprite_list->num_frames - 1);
+}
+
+void DrawToTexture(const char *name, unsigned int flags)
+{
+    check_texture_name(SITE, name);
+    if (glGenFramebuffers == nullptr)
+        C_assert_fail(__LINE__, "glGenFramebuffers",
+                      "Drawing into a texture needs framebuffer objects, which the OpenGL "
+                      "driver does not offer.");
+    check_draw_target(SITE, config.screen_width, config.screen_height);
+    render_to_texture(texture_load_target(name, flags, config.screen_width, config.screen_height));
 }

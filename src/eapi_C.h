@@ -2,6 +2,8 @@
 // for the script API's own use. Every failed check ends the program.
 #pragma once
 
+#include <cstdint>
+
 #include "event.h"
 #include "geometry.h"
 #include "log.h"
@@ -94,6 +96,39 @@ void SetAccY(void *obj, float y);
 // from its sprite list); Camera: its size divided by its zoom; SpriteList: its
 // largest frame.
 vect_f GetSize(void *obj);
-// Gives the tile a sprite list (null: none) and shows frame 0; a tile without a
-// positive size takes the negated size of the list's largest frame.
+// Gives the tile a sprite list (null: none), mirrored as the tile's flips say,
+// and shows frame 0; a tile without a positive size takes the negated size of
+// the list's largest frame.
 void SetSpriteList(Tile *t, SpriteList *sprite_list);
+
+// ---- Sprite lists and frames ---------------------------------------------------
+
+// The sprite list of image texname (flags: TextureFlags) with one frame per
+// sub-image, given as box pointers {l, r, b, t} in image pixels (t the top
+// row, so b > t) and ended by a null pointer; at most 100. Without sub-images
+// one frame covers the whole image. Null when the image cannot be loaded.
+SpriteList *NewSpriteList(const char *texname, unsigned int flags, const BB *first_subimage, ...);
+// The image cut into cells of `size` (touching, numbered row by row from the
+// top left): cells first, first + skip + 1, ..., total of them (0: to the end
+// of the image); at most 200. The image must load.
+SpriteList *ChopImage(const char *texname, unsigned int flags, vect_i size, unsigned int first,
+                      unsigned int total, unsigned int skip);
+// The tile's sprite list, or null.
+SpriteList *GetSpriteList(Tile *t);
+// flip -1 only asks; otherwise sets (non-zero) or clears (0) TILE_FLIP_X (or
+// TILE_FLIP_Y), mirroring the tile's frames when that changes the flag.
+// Returns the flag's bit: non-zero when flipped.
+int FlipX(Tile *t, int flip);
+int FlipY(Tile *t, int flip);
+// Shows frame frame_index of the tile's sprite list (a frame animation ends).
+void SetFrame(Tile *t, unsigned int frame_index);
+// The frame shown now (following a running frame animation).
+unsigned int GetFrame(Tile *t);
+// Runs the tile's frames at FPS frames per second from the first to the last
+// (negative FPS: backwards), a pass lasting (frames - 1) / |FPS| seconds; a
+// positive start_time s makes a new pass begin s seconds from now.
+void Animate(Tile *t, uint8_t anim_type, float FPS, float start_time);
+// Draws every enabled camera into the texture `name` (screen-sized; flags:
+// TextureFlags), available afterwards through the texture cache by that
+// name. Needs framebuffer objects.
+void DrawToTexture(const char *name, unsigned int flags);

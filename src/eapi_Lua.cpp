@@ -1,7 +1,8 @@
 // The script API frame and its functions: registration of the eapi table, the
 // argument-count rule, the handle checks, and the script functions for input,
-// objects, timers, step functions, hierarchy, collisions and shape selection,
-// random numbers, motion, activity, the mouse cursor and cameras.
+// objects, sprite lists and frames, timers, step functions, hierarchy,
+// collisions and shape selection, random numbers, motion, activity, the mouse
+// cursor and cameras.
 //
 // Every script function has the same five steps: check the argument count,
 // read the arguments through util_lua, check the handles, call one engine
@@ -21,9 +22,11 @@
 #include "gameloop.h"
 #include "log.h"
 #include "misc.h"
+#include "render.h"
 #include "shape.h"
 #include "spritelist.h"
 #include "stepfunc.h"
+#include "texture.h"
 #include "tile.h"
 #include "timer.h"
 #include "util_lua.h"
@@ -106,6 +109,17 @@ static vect_f L_argdef_vectf(lua_State *L, int index, vect_f def)
 {
     vect_f v;
     return L_argptr_vectf(L, index, &v) != nullptr ? v : def;
+}
+
+static vect_i L_argdef_vecti(lua_State *L, int index, vect_i def)
+{
+    vect_i v;
+    return L_argptr_vecti(L, index, &v) != nullptr ? v : def;
+}
+
+static unsigned argdef_uint(lua_State *L, int index, unsigned def)
+{
+    return absent(L, index) ? def : L_arg_uint(L, index);
 }
 
 static float argdef_float(lua_State *L, int index, float def)
@@ -400,6 +414,280 @@ static int LUA_Quit(lua_State *L)
     ARGS_EXACT(L, 0);
     log_msg("User script called Quit()");
     Quit();
+}
+
+// ---- Sprite lists and frames ------------------------------------------------------
+
+// Reads the texture specification at index, a string or a table {name,
+// filter = boolean, intensity = boolean} (fields read raw), copying the name
+// into `name` and the flags into *flags.
+static void get_texture_spec(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
+                             uint32_t *flags)
+{
+    *flags = 0;
+    if (lua_type(L, index) == LUA_TSTRING) {
+        const char *filename = lua_tostring(L, index);
+        check_texture_name(SITE(L), filename);
+        memcpy(name, filename, strlen(filename) + 1);
+        return;
+    }
+    if (!lua_istable(L, index)) {
+        // A plain error, without the log line; the message (its parentheses
+        // included) is as games have always seen it.
+        luaL_error(L, "Texture name should either be a filename string (e.g., "
+                      "\"path/to/file.png\") or a table with both filename and filter setting "
+                      "(e.g., {\"path/to/file.png\", filter=true}.");
+    }
+    lua_rawgeti(L, index, 1);
+    const char *filename = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
+    L_ASSERT(L, filename,
+             "Missing image filename. Make sure it's given correctly like this: "
+             "{\"path/to/image\", filter=true/false}.");
+    check_texture_name(SITE(L), filename);
+    memcpy(name, filename, strlen(filename) + 1);
+    lua_pop(L, 1);
+    L_get_strfield(L, index, "filter");
+    L_ASSERT(L, lua_isnil(L, -1) || lua_isboolean(L, -1),
+             "`filter` flag should be a boolean value.");
+    if (lua_toboolean(L, -1))
+        *flags |= TEXFLAG_FILTER;
+    lua_pop(L, 1);
+    L_get_strfield(L, index, "intensity");
+    L_ASSERT(L, lua_isnil(L, -1) || lua_isboolean(L, -1),
+             "`intensity` flag should be a boolean value.");
+    if (lua_toboolean(L, -1))
+        *flags |= TEXFLAG_INTENSITY;
+    lua_pop(L, 1);
+}
+
+// The texture of the specification at index, loaded.
+static Texture *load_texture(lua_State *L, int index)
+{
+    char name[sizeof(Texture::name)];
+    uint32_t flags;
+    get_texture_spec(L, index, name, &flags);
+    Texture *tex = texture_load(name, flags);
+    check_texture_loaded(SITE(L), tex, name);
+    return tex;
+}
+
+// Frame n of NewSpriteList from the table at position i: {l=, r=, b=, t=} in
+// texels, or {{s, t}, {w, h}}: the w x h texels from column s, row t.
+static TexFrag read_frame(lua_State *L, int i, unsigned n)
+{
+    L_get_strfield(L, i, "l");
+    const bool edges = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (edges) {
+        TexFrag f = L_arg_TexFrag(L, i);
+        check_frame_edges(SITE(L), n, f.l, f.r, f.b, f.t);
+        return f;
+    }
+    L_ASSERT(L, lua_objlen(L, i) == 2, "Expected {{s, t}, {w, h}}.");
+    int s, t, w, h;
+    lua_rawgeti(L, i, 1);
+    L_getstk_intpair(L, -1, &s, &t);
+    lua_rawgeti(L, i, 2);
+    L_getstk_intpair(L, -1, &w, &h);
+    lua_pop(L, 2);
+    const long long r = static_cast<long long>(s) + w, b = static_cast<long long>(t) + h;
+    check_frame_edges(SITE(L), n, s, r, b, t);
+    return TexFrag{static_cast<int16_t>(s), static_cast<int16_t>(r), static_cast<int16_t>(b),
+                   static_cast<int16_t>(t)};
+}
+
+static int LUA_NewSpriteList(lua_State *L)
+{
+    ARGS_RANGE(L, 1, 999);
+    Texture *tex = load_texture(L, 1);
+    const int argc = lua_gettop(L);
+    TexFrag frames[SPRITELIST_FRAMES_MAX];
+    unsigned n = 0;
+    if (argc == 1) {
+        check_frame_edges(SITE(L), 1, 0, tex->w, tex->h, 0); // an image beyond the texel range
+        frames[n++] = TexFrag{0, static_cast<int16_t>(tex->w), static_cast<int16_t>(tex->h), 0};
+    } else {
+        check_frame_count(SITE(L), static_cast<unsigned>(argc - 1), SPRITELIST_FRAMES_MAX);
+        for (int i = 2; i <= argc; i++) {
+            luaL_checktype(L, i, LUA_TTABLE);
+            frames[n] = read_frame(L, i, n + 1);
+            n++;
+        }
+    }
+    push_handle(L, spritelist_new(tex, frames, n));
+    return 1;
+}
+
+static int LUA_ChopImage(lua_State *L)
+{
+    ARGS_RANGE(L, 2, 6);
+    vect_i size = L_arg_vecti(L, 2);
+    unsigned first = argdef_uint(L, 3, 0);
+    unsigned total = argdef_uint(L, 4, 0);
+    unsigned skip = argdef_uint(L, 5, 0);
+    vect_i gap = L_argdef_vecti(L, 6, vect_i{0, 0});
+    check_chop_cells(SITE(L), size, gap);
+    Texture *tex = load_texture(L, 1);
+    ChopLayout c = spritelist_chop_layout(tex->w, tex->h, size, gap, first, total, skip);
+    check_chop_layout(SITE(L), c, first);
+    check_frame_count(SITE(L), c.count, CHOP_FRAMES_MAX);
+    TexFrag frames[CHOP_FRAMES_MAX];
+    spritelist_chop(&c, size, gap, first, skip, frames);
+    push_handle(L, spritelist_new(tex, frames, static_cast<uint32_t>(c.count)));
+    return 1;
+}
+
+// FlipX and FlipY: sets or clears the flag when asked, returns its state.
+static int flip_tile(lua_State *L, unsigned flag)
+{
+    ARGS_RANGE(L, 1, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    if (!absent(L, 2))
+        tile_set_flip(t, flag, L_arg_bool(L, 2) != 0);
+    lua_pushboolean(L, (t->flags & flag) != 0);
+    return 1;
+}
+
+static int LUA_FlipX(lua_State *L)
+{
+    return flip_tile(L, TILE_FLIP_X);
+}
+
+static int LUA_FlipY(lua_State *L)
+{
+    return flip_tile(L, TILE_FLIP_Y);
+}
+
+static int LUA_GetFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    lua_pushinteger(L, static_cast<lua_Integer>(tile_frame(t)));
+    return 1;
+}
+
+static int LUA_SetFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    unsigned frame_index = L_arg_uint(L, 2);
+    CHECK(L, KIND_TILE, t);
+    check_frame_index(SITE(L), t, frame_index);
+    tile_set_frame(t, frame_index);
+    return 0;
+}
+
+static int LUA_Animate(lua_State *L)
+{
+    ARGS_RANGE(L, 3, 4);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    unsigned type = L_arg_uint(L, 2);
+    float fps = L_arg_float(L, 3);
+    float start_time = argdef_float(L, 4, 0);
+    CHECK(L, KIND_SPRITELIST, t->sprite_list);
+    warn_short_animation(t->sprite_list);
+    check_fps(SITE(L), fps);
+    check_frame_anim_type(SITE(L), type);
+    // A pass shows every frame for the same time: as many frames as the list has.
+    tile_anim_fps(t, static_cast<uint8_t>(type), fps, start_time, t->sprite_list->num_frames);
+    return 0;
+}
+
+static int LUA_AnimateFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 6);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    CHECK(L, KIND_SPRITELIST, t->sprite_list);
+    const unsigned num_frames = t->sprite_list->num_frames;
+    unsigned type = L_arg_uint(L, 2);
+    int start = argdef_int(L, 3, 0);
+    int end = argdef_int(L, 4, static_cast<int>(num_frames - 1));
+    int from = argdef_int(L, 5, static_cast<int>(tile_frame(t)));
+    float duration = L_arg_float(L, 6);
+    warn_short_animation(t->sprite_list);
+    // The condition text is the one games have always been shown; a negative
+    // frame number is out of range as well.
+    L_ASSERT_TEXT(L, SRC_PATH, "end < num_frames",
+                  end >= 0 && static_cast<unsigned>(end) < num_frames,
+                  "End frame number (%d) out of range. SpriteList has %d frames.", end,
+                  static_cast<int>(num_frames));
+    L_ASSERT_TEXT(L, SRC_PATH, "start >= 0 && start < num_frames",
+                  start >= 0 && static_cast<unsigned>(start) < num_frames,
+                  "Start frame number (%d) out of range. SpriteList has %d frames.", start,
+                  static_cast<int>(num_frames));
+    L_ASSERT(L, duration > 0, "Frame animation duration must be positive, got %f.",
+             static_cast<double>(duration));
+    check_frame_anim_type(SITE(L), type);
+    tile_anim_frames(t, static_cast<uint8_t>(type), static_cast<unsigned>(start),
+                     static_cast<unsigned>(end), from, duration);
+    return 0;
+}
+
+static int LUA_AnimatingFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    lua_pushboolean(L, tile_animating_frame(t));
+    return 1;
+}
+
+// Built on the native GetFrame and SetFrame: their checks end the program.
+static int LUA_StopAnimation(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    SetFrame(t, GetFrame(t));
+    return 0;
+}
+
+static int LUA_SetAnimPos(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    check_tile_sprite_list(SITE(L), t);
+    float pos = L_arg_float(L, 2);
+    tile_set_anim_pos(t, pos);
+    return 0;
+}
+
+static int LUA_GetSpriteList(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    if (t->sprite_list != nullptr)
+        push_handle(L, t->sprite_list);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+static int LUA_SetSpriteList(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    void *sz_sprite_list = L_arg_userdata(L, 2);
+    CHECK(L, KIND_TILE, t);
+    CHECK(L, KIND_SPRITELIST, sz_sprite_list);
+    tile_set_sprite_list(t, static_cast<SpriteList *>(sz_sprite_list));
+    return 0;
+}
+
+static int LUA_DrawToTexture(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    char name[sizeof(Texture::name)];
+    uint32_t flags;
+    get_texture_spec(L, 1, name, &flags);
+    check_draw_target(SITE(L), config.screen_width, config.screen_height);
+    render_to_texture(texture_load_target(name, flags, config.screen_width, config.screen_height));
+    return 0;
 }
 
 // ---- Timers and step functions -----------------------------------------------------
@@ -1006,7 +1294,8 @@ static const Registration registrations[] = {
     {"NewShape", LUA_NewShape},
     {"NewTile", LUA_NewTile},
     {"NewTileCentered", LUA_NewTileCentered},
-    // NewSpriteList, ChopImage
+    {"NewSpriteList", LUA_NewSpriteList},
+    {"ChopImage", LUA_ChopImage},
     {"Clone", LUA_Clone},
     {"__Clear", LUA_Clear},
     {"Destroy", LUA_Destroy},
@@ -1038,15 +1327,25 @@ static const Registration registrations[] = {
     {"SetVelX", LUA_SetVelX},
     {"SetVelY", LUA_SetVelY},
     {"SetAcc", LUA_SetAcc},
-    // Blend, FlipX, FlipY, GetDepth, SetDepth, GetColor, SetColor, AnimateColor,
-    // AnimatingColor, GetSize, SetSize, AnimateSize, SetAngle, AnimateAngle, GetFrame,
-    // SetFrame, Animate, AnimateFrame, AnimatingFrame, StopAnimation, SetAnimPos
+    // Blend
+    {"FlipX", LUA_FlipX},
+    {"FlipY", LUA_FlipY},
+    // GetDepth, SetDepth, GetColor, SetColor, AnimateColor, AnimatingColor, GetSize,
+    // SetSize, AnimateSize, SetAngle, AnimateAngle
+    {"GetFrame", LUA_GetFrame},
+    {"SetFrame", LUA_SetFrame},
+    {"Animate", LUA_Animate},
+    {"AnimateFrame", LUA_AnimateFrame},
+    {"AnimatingFrame", LUA_AnimatingFrame},
+    {"StopAnimation", LUA_StopAnimation},
+    {"SetAnimPos", LUA_SetAnimPos},
     {"GetWorld", LUA_GetWorld},
     {"GetBody", LUA_GetBody},
     {"GetShape", LUA_GetShape},
     {"GetTiles", LUA_GetTiles},
     {"GetTime", LUA_GetTime},
-    // GetSpriteList, SetSpriteList
+    {"GetSpriteList", LUA_GetSpriteList},
+    {"SetSpriteList", LUA_SetSpriteList},
     {"Pause", LUA_Pause},
     {"Resume", LUA_Resume},
     {"Record", LUA_Dummy},
@@ -1056,7 +1355,7 @@ static const Registration registrations[] = {
     {"HideCursor", LUA_HideCursor},
     {"Enable", LUA_Enable},
     {"Disable", LUA_Disable},
-    // DrawToTexture
+    {"DrawToTexture", LUA_DrawToTexture},
     {"NextCamera", LUA_NextCamera},
     {"SetBoundary", LUA_SetBoundary},
     {"What", LUA_What},

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log.h"
+#include "property.h"
+#include "texture.h"
+
 // ---- Constants -------------------------------------------------------------
 // Condition texts of the tests, with '@' standing for the tested expression.
 // They read as the tests would be written in the engine's C ancestors; the
@@ -219,6 +223,104 @@ Group *check_get_group(const CheckSite &site, World *w, const char *name,
                "World '%s' already has the most shape groups a world can hold (%d).", w->name,
                static_cast<int>(SHAPEGROUPS_MAX - 1));
     return group_get(w, name);
+}
+
+// ---- Sprite lists and frames ------------------------------------------------
+
+void check_texture_name(const CheckSite &site, const char *name)
+{
+    check_that(site, name[0] != '\0', "name[0] != '\\0'", "Texture name must not be empty.");
+    const size_t len = strlen(name);
+    check_that(site, len < sizeof(Texture::name), "strlen(name) < sizeof(tex->name)",
+               "Texture name `%.40s...` has %d characters; at most %d fit.", name,
+               static_cast<int>(len), static_cast<int>(sizeof(Texture::name) - 1));
+}
+
+void check_texture_loaded(const CheckSite &site, const void *tex, const char *name)
+{
+    check_that(site, tex != nullptr, "tex != NULL",
+               "Unable to load texture image `%s` (not found).", name);
+}
+
+void check_frame_count(const CheckSite &site, unsigned long long count, unsigned max)
+{
+    check_that(site, count <= max, "num_frames <= max_frames",
+               "Too many frames (%llu); a sprite list made this way holds at most %d.", count,
+               static_cast<int>(max));
+}
+
+void check_frame_edges(const CheckSite &site, unsigned n, long long l, long long r, long long b,
+                       long long t)
+{
+    check_that(site, r > l && b > t, "frame.r > frame.l && frame.b > frame.t",
+               "Frame %d {l=%lld, r=%lld, b=%lld, t=%lld} is empty or inverted: it needs r > l "
+               "and b > t (t is the top row).",
+               static_cast<int>(n), l, r, b, t);
+    check_that(site, l >= INT16_MIN && r <= INT16_MAX && t >= INT16_MIN && b <= INT16_MAX,
+               "frame edges within INT16_MIN..INT16_MAX",
+               "Frame %d {l=%lld, r=%lld, b=%lld, t=%lld} reaches beyond the texel range %d..%d.",
+               static_cast<int>(n), l, r, b, t, INT16_MIN, INT16_MAX);
+}
+
+void check_chop_cells(const CheckSite &site, vect_i size, vect_i gap)
+{
+    check_that(site, size.x > 0 && size.y > 0, "size.x > 0 && size.y > 0",
+               "Cell size must be positive, got {%d, %d}.", size.x, size.y);
+    check_that(site, gap.x >= 0 && gap.y >= 0, "gap.x >= 0 && gap.y >= 0",
+               "Gap between cells must not be negative, got {%d, %d}.", gap.x, gap.y);
+}
+
+void check_chop_layout(const CheckSite &site, const ChopLayout &c, unsigned first)
+{
+    // The condition reads as the engine has always named it.
+    check_that(site, c.end <= c.cells && first < c.end,
+               "sentinel <= num_rows * num_cols && first < sentinel", "Image is missing frames.");
+}
+
+void check_tile_sprite_list(const CheckSite &site, const Tile *t)
+{
+    check_that(site, t->sprite_list != nullptr, "t->sprite_list",
+               "Cannot set frame because tile has no sprite-list.");
+}
+
+void check_frame_index(const CheckSite &site, const Tile *t, unsigned frame_index)
+{
+    check_tile_sprite_list(site, t);
+    const unsigned n = t->sprite_list->num_frames;
+    check_that(site, frame_index < n, "frame_index < t->sprite_list->num_frames",
+               "Frame index (%d) out of range [%d..%d]", static_cast<int>(frame_index), 0,
+               static_cast<int>(n));
+}
+
+void check_frame_anim_type(const CheckSite &site, unsigned type)
+{
+    check_that(site, type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1u),
+               "type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1)",
+               "Frames animate with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP or "
+               "ANIM_REVERSE_CLAMP, got %d.",
+               static_cast<int>(type));
+}
+
+void check_fps(const CheckSite &site, float FPS)
+{
+    check_that(site, FPS != 0.0f, "FPS != 0.0", "Zero frames per second.");
+}
+
+void warn_short_animation(const SpriteList *s)
+{
+    if (s->num_frames < 2)
+        log_warn("Animating sprite-list with less than 2 frames!");
+}
+
+void check_draw_target(const CheckSite &site, unsigned w, unsigned h)
+{
+    check_that(site, w > 0 && h > 0, "w > 0 && h > 0",
+               "Cannot draw into a texture of %dx%d pixels.", static_cast<int>(w),
+               static_cast<int>(h));
+    check_that(site, texture_fits(w, h), "texture_fits(w, h)",
+               "A texture of %dx%d pixels (the screen's size) is larger than the OpenGL driver "
+               "can hold.",
+               static_cast<int>(w), static_cast<int>(h));
 }
 
 // The kind bit of a tag; 0 for tags that are no handle kind.

@@ -119,8 +119,8 @@ POMYL_NORETURN void check_unexpected(const CheckSite &site, const void *obj);
 
 // ---- Argument conditions ---------------------------------------------------------
 // Conditions on arguments that both APIs check, so that each message is written
-// once. Messages are formatted with printf's rules: they use only %s, %d and
-// %.2f, which read the same as in a script error.
+// once. Messages are formatted with printf's rules: they use only %s, integer
+// directives and %.2f, which read the same as in a script error.
 
 // Fails with cond as the condition text and the formatted message unless ok.
 void check_that(const CheckSite &site, bool ok, const char *cond, const char *fmt, ...)
@@ -141,6 +141,44 @@ struct GroupNameTexts {
 // have room for another group.
 Group *check_get_group(const CheckSite &site, World *w, const char *name,
                        const GroupNameTexts &texts);
+
+// ---- Sprite lists and frames ------------------------------------------------------
+// Conditions of the sprite list and frame functions that both APIs check.
+
+// Most frames NewSpriteList takes; most frames the script's and the native
+// ChopImage cut.
+constexpr unsigned SPRITELIST_FRAMES_MAX = 100;
+constexpr unsigned CHOP_FRAMES_MAX = 1024;
+constexpr unsigned CHOP_FRAMES_MAX_NATIVE = 200;
+
+// A texture name: not empty, and short enough for a cache key (127 characters).
+void check_texture_name(const CheckSite &site, const char *name);
+// A texture that loaded (tex non-null); name is the one asked for.
+void check_texture_loaded(const CheckSite &site, const void *tex, const char *name);
+// At most max frames in a list made by NewSpriteList or ChopImage.
+void check_frame_count(const CheckSite &site, unsigned long long count, unsigned max);
+// Frame n (from 1) of a list given edge by edge, in texels: r > l and b > t
+// (t is the top row), every edge within the 16-bit texel range.
+void check_frame_edges(const CheckSite &site, unsigned n, long long l, long long r, long long b,
+                       long long t);
+// ChopImage's cell size (both components positive) and gap (not negative).
+void check_chop_cells(const CheckSite &site, vect_i size, vect_i gap);
+// ChopImage's cells: the end index within the sheet's cells, above first.
+void check_chop_layout(const CheckSite &site, const ChopLayout &c, unsigned first);
+// A tile (its checks passed) that has a sprite list.
+void check_tile_sprite_list(const CheckSite &site, const Tile *t);
+// A frame index for t, whose checks have passed: t has a sprite list and the
+// index is below its frame count.
+void check_frame_index(const CheckSite &site, const Tile *t, unsigned frame_index);
+// An animation type that frames accept: ANIM_CLAMP, ANIM_LOOP,
+// ANIM_REVERSE_LOOP, ANIM_REVERSE_CLAMP (or 0, a plain frame).
+void check_frame_anim_type(const CheckSite &site, unsigned type);
+// A frame rate other than 0.
+void check_fps(const CheckSite &site, float FPS);
+// Logs a warning when a frame animation runs over fewer than 2 frames.
+void warn_short_animation(const SpriteList *s);
+// A render target of w x h pixels (the screen's size) that the driver can hold.
+void check_draw_target(const CheckSite &site, unsigned w, unsigned h);
 
 // ---- Resolution ----------------------------------------------------------------
 

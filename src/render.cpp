@@ -28,6 +28,7 @@
 #include "spritelist.h"
 #include "texture.h"
 #include "tile.h"
+#include "window.h"
 #include "world.h"
 
 // ---- Constants --------------------------------------------------------------
@@ -79,6 +80,15 @@ static struct {
 } tb;
 // Vertices of the batch being built (room for tb.capacity quads).
 static TileQuad *huge_buf;
+// The texture render_to_texture is drawing into, while it does; tiles showing
+// it are not drawn.
+static Texture *draw_target;
+// Without framebuffer objects: the picture read back, and the same with its
+// rows in texture order. Kept between calls; they grow to the largest picture.
+static struct {
+    unsigned char *pixels, *flipped;
+    unsigned size;
+} readback;
 
 // ---- Helpers ----------------------------------------------------------------
 
@@ -457,8 +467,9 @@ static void draw_visible_tiles(Camera *cam)
                 flush(&bt);
                 texture_bind(tex);
             }
-            if (tex != nullptr && tex->id == 0) {
-                // Its image could not be reloaded: never draw with another texture.
+            if (tex != nullptr && (tex->id == 0 || tex == draw_target)) {
+                // Its image could not be reloaded: never draw with another
+                // texture. Or it is being drawn into: its texels are undefined.
                 cur_tex = UNKNOWN;
                 continue;
             }
@@ -515,6 +526,50 @@ void render_to_framebuffer(Camera *cam)
     draw_visible_tiles(cam);
     blendmode_restore();
     render_end();
+}
+
+// Copies the current framebuffer's picture (w x h from (0, 0)) into the bound
+// texture, top row first.
+static void read_back_into(Texture *tex)
+{
+    const unsigned row = tex->w * 3, size = row * tex->h;
+    if (size > readback.size) {
+        mem_realloc(reinterpret_cast<void **>(&readback.pixels), size, "Read-back pixels");
+        mem_realloc(reinterpret_cast<void **>(&readback.flipped), size, "Read-back pixels");
+        readback.size = size;
+    }
+    glReadPixels(0, 0, static_cast<GLsizei>(tex->w), static_cast<GLsizei>(tex->h), GL_RGB,
+                 GL_UNSIGNED_BYTE, readback.pixels);
+    for (unsigned y = 0; y < tex->h; y++)
+        memcpy(readback.flipped + y * row, readback.pixels + (tex->h - 1 - y) * row, row);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(tex->w),
+                    static_cast<GLsizei>(tex->h), GL_RGB, GL_UNSIGNED_BYTE, readback.flipped);
+}
+
+void render_to_texture(Texture *tex)
+{
+    ENGINE_CHECK(tex != nullptr && tex->id != 0);
+    if (glGenFramebuffers == nullptr) {
+        texture_bind(tex);
+        read_back_into(tex);
+    } else {
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        glBindFramebuffer(GL_FRAMEBUFFER_EXT, fb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex->id,
+                               0);
+        render_clear();
+        draw_target = tex;
+        for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
+            if (!cam->disabled)
+                render_to_framebuffer(cam);
+        }
+        draw_target = nullptr;
+        glDeleteFramebuffers(1, &fb);
+        glBindFramebuffer(GL_FRAMEBUFFER_EXT, main_framebuffer);
+    }
+    texture_update_mipmaps(tex);
+    check_gl_errors__();
 }
 
 // ---- Debug overlay ----------------------------------------------------------

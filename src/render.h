@@ -13,6 +13,7 @@
 
 struct Body;
 struct Camera;
+struct Texture;
 
 // Bytes per tile vertex: x, y (floats), s, t (16-bit texels), colour (RGBA bytes).
 constexpr unsigned VERT_SPACE = 16;
@@ -36,6 +37,13 @@ void render(Camera *cam);
 // The same into the currently bound framebuffer object, upside down so that
 // the picture's top lands in texel row 0.
 void render_to_framebuffer(Camera *cam);
+// Draws every enabled camera, in camera-list order, into the render target
+// tex (texture_load_target, screen-sized): through a framebuffer object when
+// the driver has them, then the main framebuffer is bound again; without them
+// the current framebuffer's w x h pixels are copied into it instead. Tiles
+// that show tex itself are left out of that picture (its texels are being
+// written). Mipmaps of a filtered target are made afterwards.
+void render_to_texture(Texture *tex);
 // Draws the debug overlay for cam.
 void render_debug(Camera *cam);
 

@@ -291,7 +291,47 @@ Texture *texture_load_blank(const char *img_name, uint32_t flags)
     return tex;
 }
 
+Texture *texture_load_target(const char *img_name, uint32_t flags, uint32_t w, uint32_t h)
+{
+    Texture *tex = texture_load_blank(img_name, flags);
+    cleanup_keep = tex; // a limit below one texture must not take the target away
+    texture_set_size(tex, w, h);
+    cleanup_keep = nullptr;
+    ENGINE_CHECK(tex->id != 0 && tex->id == bound_texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(tex->pow_w),
+                 static_cast<GLsizei>(tex->pow_h), 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    check_gl_errors__();
+    return tex;
+}
+
 // ---- Queries and management -------------------------------------------------
+
+bool texture_fits(uint32_t w, uint32_t h)
+{
+    ENGINE_CHECK(w > 0 && h > 0);
+    if (w > 0x80000000u || h > 0x80000000u) // no power of two above them in 32 bits
+        return false;
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    const uint32_t pw = nearest_pow2(w), ph = nearest_pow2(h);
+    if (max <= 0 || pw > static_cast<uint32_t>(max) || ph > static_cast<uint32_t>(max))
+        return false;
+    // The proxy answers without allocating: width 0 means refused.
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(pw), static_cast<GLsizei>(ph),
+                 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    GLint got = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &got);
+    return got != 0;
+}
+
+void texture_update_mipmaps(Texture *tex)
+{
+    if (!(tex->flags & TEXFLAG_FILTER) || glGenerateMipmap == nullptr)
+        return;
+    texture_bind(tex);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    check_gl_errors__();
+}
 
 int texture_is_loaded(const char *name, uint32_t flags)
 {

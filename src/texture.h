@@ -44,8 +44,21 @@ Texture *texture_preload_surface(const char *img_name, uint32_t flags, SDL_Surfa
 Texture *texture_preload(const char *img_name, uint32_t flags, const void *buf, int bufsize);
 Texture *texture_load_blank(const char *img_name, uint32_t flags);
 
+// A render target: texture_load_blank of the entry, sized w x h (accounted
+// like an upload, and kept resident by that memory check), with uninitialised
+// GL_RGB storage of pow_w x pow_h texels. Returns it bound; the caller draws
+// into it, then calls texture_update_mipmaps. w and h must be positive and
+// fit (texture_fits).
+Texture *texture_load_target(const char *img_name, uint32_t flags, uint32_t w, uint32_t h);
+
 // ---- Queries and management -------------------------------------------------
 
+// Whether the driver can hold a GL_RGB texture padded from w x h texels (both
+// positive): its size limit and the memory it is willing to give.
+bool texture_fits(uint32_t w, uint32_t h);
+// Regenerates the mipmaps of a filtered texture after its level 0 has been
+// drawn into; nothing without TEXFLAG_FILTER or without mipmap generation.
+void texture_update_mipmaps(Texture *tex);
 int texture_is_loaded(const char *name, uint32_t flags);
 void texture_set_size(Texture *tex, uint32_t width, uint32_t height);
 void texture_limit(uint32_t MB);

@@ -3,6 +3,7 @@
 // no record) and the body's tile list.
 #include "tile.h"
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -12,6 +13,7 @@
 #include "mem.h"
 #include "misc.h"
 #include "property.h"
+#include "spritelist.h"
 #include "world.h"
 
 static_assert(std::is_trivially_copyable<Tile>::value && std::is_standard_layout<Tile>::value,
@@ -215,4 +217,68 @@ void tile_anim_angle(Tile *t, uint8_t type, vect_f pivot, float end, float durat
     float start = tile_angle(t);
     prop_replace(&t->angle,
                  prop_new_anim_angle(type, pivot, start, end, tile_time(t) + start_time, duration));
+}
+
+// ---- Sprite lists and frames -------------------------------------------------
+
+void tile_set_sprite_list(Tile *t, SpriteList *s)
+{
+    if (s != nullptr) {
+        if (tile_size(t).x <= 0) {
+            vect_i m = texfrag_maxsize(s->frames, s->num_frames);
+            tile_set_size(t, vect_f{-static_cast<float>(m.x), -static_cast<float>(m.y)});
+        }
+        s = spritelist_mirror(s, (t->flags & TILE_FLIP_X) != 0, (t->flags & TILE_FLIP_Y) != 0);
+    }
+    t->sprite_list = s;
+    tile_set_frame(t, 0);
+}
+
+void tile_set_flip(Tile *t, unsigned flag, bool on)
+{
+    ENGINE_CHECK(flag == TILE_FLIP_X || flag == TILE_FLIP_Y);
+    if (((t->flags & flag) != 0) == on)
+        return;
+    t->flags ^= flag;
+    if (t->sprite_list != nullptr)
+        t->sprite_list =
+            spritelist_mirror(t->sprite_list, flag == TILE_FLIP_X, flag == TILE_FLIP_Y);
+}
+
+void tile_anim_fps(Tile *t, uint8_t type, float fps, float start_time, unsigned cycle_frames)
+{
+    ENGINE_CHECK(t->sprite_list != nullptr && fps != 0.0f);
+    const unsigned last = t->sprite_list->num_frames - 1;
+    tile_set_frame(t, fps > 0 ? 0 : last);
+    const float duration = static_cast<float>(cycle_frames) / std::fabs(fps);
+    // Interpolating over no time, or over an infinite one with an offset,
+    // would give no frame number at all.
+    if (!(duration > 0.0f) || !std::isfinite(duration))
+        return;
+    if (start_time > 0.0f)
+        start_time = std::fmod(start_time, duration) - duration;
+    tile_anim_frame(t, type, fps > 0 ? last : 0, duration, start_time);
+}
+
+void tile_anim_frames(Tile *t, uint8_t type, unsigned start, unsigned end, int from, float duration)
+{
+    tile_set_frame(t, start);
+    const float span = std::fabs(static_cast<float>(end) - static_cast<float>(start)) + 1.0f;
+    const float passed =
+        std::fabs(static_cast<float>(from) - static_cast<float>(start)) * duration / span;
+    tile_anim_frame(t, type, end, duration, -passed);
+}
+
+bool tile_animating_frame(Tile *t)
+{
+    tile_frame(t); // collapses an ended clamp animation
+    return t->frame != nullptr && t->frame->anim_type != ANIM_NONE;
+}
+
+void tile_set_anim_pos(Tile *t, float pos)
+{
+    ENGINE_CHECK(t->sprite_list != nullptr);
+    const float f = pos - std::floor(pos);
+    const float last = static_cast<float>(t->sprite_list->num_frames - 1);
+    tile_set_frame(t, static_cast<unsigned>(std::floor(last * f)));
 }

@@ -176,3 +176,37 @@ void tile_anim_color(Tile *t, uint8_t type, uint32_t end, float duration, float 
 // The new record carries pivot; only the angle animates.
 void tile_anim_angle(Tile *t, uint8_t type, vect_f pivot, float end, float duration,
                      float start_time);
+
+// ---- Sprite lists and frames -------------------------------------------------
+//
+// A tile's sprite list is always mirrored as its TILE_FLIP_X and TILE_FLIP_Y
+// flags say: setting a list or a flag swaps in the list's mirrored twin
+// (spritelist_mirror), which the renderer draws like any other list.
+
+// Gives the tile sprite list s (null: none), mirrored as its flip flags say,
+// and shows frame 0 (a frame animation ends). A tile without a positive size
+// takes the negated size of s's largest frame, so that it is drawn at each
+// frame's own size.
+void tile_set_sprite_list(Tile *t, SpriteList *s);
+// Sets (on) or clears the flag TILE_FLIP_X or TILE_FLIP_Y; when that changes
+// it and the tile has a sprite list, the list is mirrored along that axis.
+void tile_set_flip(Tile *t, unsigned flag, bool on);
+// Runs the frames of the tile's sprite list from the first to the last (fps
+// negative: from the last to the first) at |fps| frames per second, one pass
+// lasting cycle_frames / |fps| seconds, and shows the first of them now. A
+// positive start_time s places the animation so that a new pass begins s
+// seconds from now; 0 or less is an offset as for tile_anim_frame. When the
+// pass takes no time or forever (cycle_frames 0, |fps| beyond the float range
+// or below it) only the first frame is shown.
+void tile_anim_fps(Tile *t, uint8_t type, float fps, float start_time, unsigned cycle_frames);
+// Runs the frames from start to end in `duration` seconds, placed so that it
+// shows frame `from` now (from may lie outside start..end: the animation is
+// then that far along, or ended).
+void tile_anim_frames(Tile *t, uint8_t type, unsigned start, unsigned end, int from,
+                      float duration);
+// Whether the frame is animated. An ended clamp animation is collapsed first,
+// so it no longer counts.
+bool tile_animating_frame(Tile *t);
+// Shows the frame at position pos of the list, taking only its fractional
+// part f: frame floor((frames - 1) * f). The tile must have a sprite list.
+void tile_set_anim_pos(Tile *t, float pos);
