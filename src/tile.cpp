@@ -234,3 +234,16 @@ void tile_anim_angle(Tile *t, uint8_t type, vect_f pivot, float end, float durat
     prop_replace(&t->angle,
                  prop_new_anim_angle(type, pivot, start, end, tile_time(t) + start_time, duration));
 }
+
+// ---- Appearance ------------------------------------------------------------
+
+void tile_set_blend(Tile *t, unsigned mode)
+{
+    t->flags = (t->flags & ~static_cast<unsigned>(TILE_BLEND)) | (mode & TILE_BLEND);
+}
+
+int tile_color_animating(Tile *t)
+{
+    tile_color(t); // collapses an ended clamp animation
+    return t->color != nullptr && t->color->anim_type != ANIM_NONE;
+}

@@ -175,3 +175,11 @@ void tile_anim_color(Tile *t, uint8_t type, uint32_t end, float duration, float 
 // The new record carries pivot; only the angle animates.
 void tile_anim_angle(Tile *t, uint8_t type, vect_f pivot, float end, float duration,
                      float start_time);
+
+// ---- Appearance ------------------------------------------------------------
+
+// Stores a TILE_BLEND_* mode in the tile's blend bits, the other flags unchanged.
+void tile_set_blend(Tile *t, unsigned mode);
+// 1 while the colour is animating. An ended clamp animation is collapsed first,
+// so the answer does not depend on whether anything has read the colour since.
+int tile_color_animating(Tile *t);
