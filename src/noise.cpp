@@ -9,6 +9,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "misc.h"
 
@@ -163,6 +165,13 @@ void rotate_gradients(float angle)
 
 // ---- Noise -------------------------------------------------------------------
 
+// Dot product of gradient `index` with the offset (fx, fy, fz).
+static inline float gradient_dot(unsigned index, float fx, float fy, float fz)
+{
+    const float *g = gradientTab + 3 * index;
+    return g[0] * fx + g[1] * fy + g[2] * fz;
+}
+
 float glattice(int ix, int iy, int iz, float fx, float fy, float fz)
 {
     // Unsigned sums: only the low 8 bits count, and they cannot overflow.
@@ -170,8 +179,7 @@ float glattice(int ix, int iy, int iz, float fx, float fy, float fz)
         perm[(static_cast<unsigned>(ix) +
               perm[(static_cast<unsigned>(iy) + perm[static_cast<unsigned>(iz) & 255]) & 255]) &
              255];
-    const float *g = gradientTab + 3 * index;
-    return g[0] * fx + g[1] * fy + g[2] * fz;
+    return gradient_dot(index, fx, fy, fz);
 }
 
 float noise(float x, float y, float z)
@@ -181,26 +189,27 @@ float noise(float x, float y, float z)
         initialized = 1;
     }
     float fx0, fy0, fz0;
-    int ix = lattice_floor(x, &fx0);
-    int iy = lattice_floor(y, &fy0);
-    int iz = lattice_floor(z, &fz0);
+    const unsigned ix = static_cast<unsigned>(lattice_floor(x, &fx0));
+    const unsigned iy = static_cast<unsigned>(lattice_floor(y, &fy0));
+    const unsigned iz = static_cast<unsigned>(lattice_floor(z, &fz0));
     float fx1 = fx0 - 1, fy1 = fy0 - 1, fz1 = fz0 - 1;
     float wx = fx0 * fx0 * (3 - 2 * fx0);
     float wy = fy0 * fy0 * (3 - 2 * fy0);
     float wz = fz0 * fz0 * (3 - 2 * fz0);
-    // Unsigned neighbours: the same low 8 bits, no overflow at the int's end.
-    int jx = static_cast<int>(static_cast<unsigned>(ix) + 1u);
-    int jy = static_cast<int>(static_cast<unsigned>(iy) + 1u);
-    int jz = static_cast<int>(static_cast<unsigned>(iz) + 1u);
 
-    float c000 = glattice(ix, iy, iz, fx0, fy0, fz0);
-    float c100 = glattice(jx, iy, iz, fx1, fy0, fz0);
-    float c010 = glattice(ix, jy, iz, fx0, fy1, fz0);
-    float c110 = glattice(jx, jy, iz, fx1, fy1, fz0);
-    float c001 = glattice(ix, iy, jz, fx0, fy0, fz1);
-    float c101 = glattice(jx, iy, jz, fx1, fy0, fz1);
-    float c011 = glattice(ix, jy, jz, fx0, fy1, fz1);
-    float c111 = glattice(jx, jy, jz, fx1, fy1, fz1);
+    // The eight glattice values, the inner stages of the hash shared between
+    // corners: c<dx><dy><dz> is glattice(ix + dx, iy + dy, iz + dz, ...).
+    const unsigned hz0 = perm[iz & 255], hz1 = perm[(iz + 1) & 255];
+    const unsigned h00 = perm[(iy + hz0) & 255], h10 = perm[(iy + 1 + hz0) & 255];
+    const unsigned h01 = perm[(iy + hz1) & 255], h11 = perm[(iy + 1 + hz1) & 255];
+    float c000 = gradient_dot(perm[(ix + h00) & 255], fx0, fy0, fz0);
+    float c100 = gradient_dot(perm[(ix + 1 + h00) & 255], fx1, fy0, fz0);
+    float c010 = gradient_dot(perm[(ix + h10) & 255], fx0, fy1, fz0);
+    float c110 = gradient_dot(perm[(ix + 1 + h10) & 255], fx1, fy1, fz0);
+    float c001 = gradient_dot(perm[(ix + h01) & 255], fx0, fy0, fz1);
+    float c101 = gradient_dot(perm[(ix + 1 + h01) & 255], fx1, fy0, fz1);
+    float c011 = gradient_dot(perm[(ix + h11) & 255], fx0, fy1, fz1);
+    float c111 = gradient_dot(perm[(ix + 1 + h11) & 255], fx1, fy1, fz1);
 
     float x00 = lerp(wx, c000, c100);
     float x10 = lerp(wx, c010, c110);
@@ -215,21 +224,37 @@ float noise(float x, float y, float z)
 
 float fractal(float x, float y, float z, float s, int octaves)
 {
+    // Octave i samples at 2^i * s and weighs 1 / 2^i. Doubling and halving
+    // are exact in floats (2^-127 is a denormal, still exact), so m and the
+    // product below equal powf(2, i) * s and the quotient by powf(2, i) bit
+    // for bit, without two powf calls per octave.
     float sum = 0.0f;
+    float m = s, weight = 1.0f;
     for (int i = 0; i < octaves; i++) {
-        float m = powf(2, static_cast<float>(i)) * s;
-        sum += noise(m * x, m * y, m * z) / powf(2, static_cast<float>(i));
+        sum += noise(m * x, m * y, m * z) * weight;
+        m *= 2.0f;
+        weight *= 0.5f;
     }
     return 0.5f * sum;
 }
 
 int fractal_fits(float x, float y, float z, float s, int octaves)
 {
-    if (octaves > FRACTAL_OCTAVES_MAX)
-        return 0;
     if (octaves <= 0)
         return 1;
-    // Exact in double: float products fit its mantissa, powers of two scale.
-    double c = fmax(1.0, fmax(fabs(x), fmax(fabs(y), fabs(z))));
-    return c * fabs(s) * ldexp(1.0, octaves - 1) <= FLT_MAX;
+    if (octaves > FRACTAL_OCTAVES_MAX)
+        return 0;
+    // In double, exactly: float products fit its mantissa, and the power of
+    // two, 2^(octaves - 1) with octaves - 1 <= 127, is built from its bits.
+    double c = 1.0;
+    const float coords[3] = {x, y, z};
+    for (float v : coords) {
+        double a = fabs(static_cast<double>(v));
+        if (a > c)
+            c = a;
+    }
+    uint64_t bits = static_cast<uint64_t>(1023 + octaves - 1) << 52;
+    double scale;
+    memcpy(&scale, &bits, sizeof scale);
+    return c * fabs(static_cast<double>(s)) * scale <= FLT_MAX;
 }
