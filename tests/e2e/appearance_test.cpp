@@ -33,7 +33,7 @@ static std::vector<std::string> observed(const std::string &err, int *assertions
     return out;
 }
 
-TEST(Appearance, ScriptsColourSizeTurnLayerAndBlendTilesThroughFrames)
+TEST(AppearanceFrames, ScriptsColourSizeTurnLayerAndBlendTilesThroughFrames)
 {
     RunResult r = run_appearance();
     ASSERT_TRUE(r.exited) << r.err;
