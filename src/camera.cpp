@@ -155,6 +155,12 @@ vect_f cam_view_size(const Camera *cam)
                   static_cast<float>(cam->size.y) / cam->zoom};
 }
 
+vect_f cam_view_size_rounded(const Camera *cam)
+{
+    vect_f v = cam_view_size(cam);
+    return vect_f{roundf(v.x), roundf(v.y)};
+}
+
 void cam_set_pos(Camera *cam, vect_f pos)
 {
     ENGINE_CHECK(cam);

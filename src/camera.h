@@ -65,6 +65,8 @@ void cam_anim_color(Camera *cam, uint8_t type, uint32_t end, float duration, flo
 void cam_set_pos(Camera *cam, vect_f pos);
 // The extent of world the camera shows: its size divided by its zoom, unrounded.
 vect_f cam_view_size(const Camera *cam);
+// The same, each component rounded to the nearest whole unit (halves away from zero).
+vect_f cam_view_size_rounded(const Camera *cam);
 
 // ---- Script API support ------------------------------------------------------
 

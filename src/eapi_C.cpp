@@ -444,3 +444,65 @@ void DrawToTexture(const char *name, unsigned int flags)
     check_draw_target(SITE, config.screen_width, config.screen_height);
     render_to_texture(texture_load_target(name, flags, config.screen_width, config.screen_height));
 }
+
+// ---- Colour, size, angle and depth ---------------------------------------------
+
+uint32_t GetColor(void *obj)
+{
+    CHECK(KIND_TILE, obj);
+    return tile_color(static_cast<Tile *>(obj));
+}
+
+void SetColor(void *obj, uint32_t color)
+{
+    if (CHECK_KIND(obj, KIND_TILE | KIND_CAMERA) == KIND_TILE)
+        tile_set_color(static_cast<Tile *>(obj), color);
+    else
+        cam_set_color(static_cast<Camera *>(obj), color);
+}
+
+void AnimateColor(void *obj, uint8_t type, uint32_t color, float duration, float start_time)
+{
+    if (CHECK_KIND(obj, KIND_TILE | KIND_CAMERA) == KIND_TILE) {
+        check_anim(SITE, type, PROP_MODES_TILE_COLOR, duration);
+        tile_anim_color(static_cast<Tile *>(obj), type, color, duration, start_time);
+    } else {
+        check_anim(SITE, type, PROP_MODES_CAM_COLOR, duration);
+        cam_anim_color(static_cast<Camera *>(obj), type, color, duration, start_time);
+    }
+}
+
+void SetSize(void *obj, vect_f size)
+{
+    CHECK_KIND(obj, KIND_TILE);
+    check_tile_size(SITE, size, "size.x > 0 && size.y > 0");
+    tile_set_size(static_cast<Tile *>(obj), size);
+}
+
+void AnimateSize(void *obj, uint8_t type, vect_f end, float duration, float start_time)
+{
+    CHECK_KIND(obj, KIND_TILE);
+    check_tile_size(SITE, end, "end.x > 0 && end.y > 0");
+    check_anim(SITE, type, PROP_MODES_TILE_SIZE, duration);
+    tile_anim_size(static_cast<Tile *>(obj), type, end, duration, start_time);
+}
+
+void SetAngle(Tile *t, vect_f pivot, float angle)
+{
+    CHECK(KIND_TILE, t);
+    tile_set_angle(t, pivot, angle);
+}
+
+void AnimateAngle(Tile *t, uint8_t type, vect_f pivot, float angle, float duration,
+                  float start_time)
+{
+    CHECK(KIND_TILE, t);
+    check_anim(SITE, type, PROP_MODES_TILE_ANGLE, duration);
+    tile_anim_angle(t, type, pivot, angle, duration, start_time);
+}
+
+void SetDepth(Tile *t, float depth)
+{
+    CHECK(KIND_TILE, t);
+    t->depth = depth;
+}

@@ -132,3 +132,26 @@ void Animate(Tile *t, uint8_t anim_type, float FPS, float start_time);
 // TextureFlags), available afterwards through the texture cache by that
 // name. Needs framebuffer objects.
 void DrawToTexture(const char *name, unsigned int flags);
+
+// ---- Colour, size, angle and depth ---------------------------------------------
+
+// A tile's current colour (packed; following a running animation).
+uint32_t GetColor(void *obj);
+// Tile: its colour, ending a running colour animation. Camera: its background
+// colour; 0 removes the background.
+void SetColor(void *obj, uint32_t color);
+// Animates a tile's colour or a camera's background from its current colour.
+void AnimateColor(void *obj, uint8_t type, uint32_t color, float duration, float start_time);
+// A tile's size, positive in both components; ends a running size animation.
+void SetSize(void *obj, vect_f size);
+// Animates a tile's size to `end` (positive in both components); a tile drawn
+// at its frames' sizes starts from its largest frame's size.
+void AnimateSize(void *obj, uint8_t type, vect_f end, float duration, float start_time);
+// Turns a tile by angle radians (counter-clockwise) about pivot, relative to
+// its body; angle 0 about (0, 0) is no rotation.
+void SetAngle(Tile *t, vect_f pivot, float angle);
+// Animates a tile's angle to `angle` about pivot.
+void AnimateAngle(Tile *t, uint8_t type, vect_f pivot, float angle, float duration,
+                  float start_time);
+// A tile's drawing order key: lower depths are drawn first.
+void SetDepth(Tile *t, float depth);

@@ -1,8 +1,9 @@
 // The script API frame and its functions: registration of the eapi table, the
 // argument-count rule, the handle checks, and the script functions for input,
-// objects, sprite lists and frames, timers, step functions, hierarchy,
-// collisions and shape selection, random numbers, motion, activity, the mouse
-// cursor and cameras.
+// objects and sprite lists, timers, step functions, hierarchy, collisions and
+// shape selection, random numbers, motion, appearance (flips, colour, size,
+// angle, depth, blending, frames), finding objects, activity, the mouse
+// cursor, drawing into textures, cameras and noise.
 //
 // Every script function has the same five steps: check the argument count,
 // read the arguments through util_lua, check the handles, call one engine
@@ -22,6 +23,7 @@
 #include "gameloop.h"
 #include "log.h"
 #include "misc.h"
+#include "noise.h"
 #include "render.h"
 #include "shape.h"
 #include "spritelist.h"
@@ -1099,6 +1101,183 @@ static int LUA_SetAcc(lua_State *L)
     return 0;
 }
 
+// ---- Colour, size, angle, depth and blending ----------------------------------
+
+// Script names of the blend modes, each at its TILE_BLEND_* value.
+static const char *const blend_names[] = {
+    "default", "source", "multiply", "mask", "destination", "add", "alpha",
+};
+
+static int LUA_Blend(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    const char *name = L_arg_cstr(L, 2);
+    unsigned mode = 0;
+    while (mode < sizeof blend_names / sizeof blend_names[0] &&
+           strcmp(name, blend_names[mode]) != 0)
+        mode++;
+    if (mode == sizeof blend_names / sizeof blend_names[0])
+        luaL_error(L, "Invalid blending mode name: `%s`.", name); // no log line, as always
+    if (lua_isboolean(L, 1)) { // either value: the engine-wide default
+        L_ASSERT(L, mode != TILE_BLEND_DEFAULT, "'default' is not a valid default blending mode.");
+        blend_mode_default = mode;
+        return 0;
+    }
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    tile_set_blend(t, mode);
+    return 0;
+}
+
+static int LUA_GetDepth(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    lua_pushnumber(L, static_cast<lua_Number>(t->depth));
+    return 1;
+}
+
+static int LUA_SetDepth(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t); // before the depth is read
+    t->depth = L_arg_float(L, 2);
+    return 0;
+}
+
+static int LUA_GetColor(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    L_push_color(L, tile_color(t));
+    return 1;
+}
+
+static int LUA_SetColor(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    uint32_t color = L_arg_unit_color(L, 2);
+    if (CHECK_KIND(L, obj, KIND_TILE | KIND_CAMERA) == KIND_TILE)
+        tile_set_color(static_cast<Tile *>(obj), color);
+    else
+        cam_set_color(static_cast<Camera *>(obj), color); // 0 removes the background
+    return 0;
+}
+
+static int LUA_AnimateColor(lua_State *L)
+{
+    ARGS_RANGE(L, 4, 5);
+    void *obj = L_arg_userdata(L, 1);
+    unsigned type = L_arg_uint(L, 2);
+    uint32_t color = L_arg_unit_color(L, 3);
+    float duration = L_arg_float(L, 4);
+    float start_time = argdef_float(L, 5, 0);
+    if (CHECK_KIND(L, obj, KIND_TILE | KIND_CAMERA) == KIND_TILE) {
+        check_anim(SITE(L), type, PROP_MODES_TILE_COLOR, duration);
+        tile_anim_color(static_cast<Tile *>(obj), static_cast<uint8_t>(type), color, duration,
+                        start_time);
+    } else {
+        check_anim(SITE(L), type, PROP_MODES_CAM_COLOR, duration);
+        cam_anim_color(static_cast<Camera *>(obj), static_cast<uint8_t>(type), color, duration,
+                       start_time);
+    }
+    return 0;
+}
+
+static int LUA_AnimatingColor(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    CHECK_KIND(L, obj, KIND_TILE);
+    lua_pushboolean(L, tile_color_animating(static_cast<Tile *>(obj)));
+    return 1;
+}
+
+static int LUA_GetSize(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    // Each kind's condition texts name it as the script's reference does.
+    switch (tag_of(obj)) {
+    case OBJTYPE_SPRITELIST: {
+        void *sprite_list = obj;
+        CHECK(L, KIND_SPRITELIST, sprite_list);
+        break;
+    }
+    case OBJTYPE_CAMERA: {
+        Camera *cam = static_cast<Camera *>(obj);
+        CHECK(L, KIND_CAMERA, cam);
+        L_push_vectf(L, cam_view_size_rounded(cam)); // whole units, unlike the native GetSize
+        return 1;
+    }
+    case OBJTYPE_TILE: {
+        void *t = obj;
+        CHECK(L, KIND_TILE, t);
+        break;
+    }
+    default:
+        UNEXPECTED(L, obj);
+    }
+    L_push_vectf(L, GetSize(obj)); // a tile's magnitudes; a sprite list's largest frame
+    return 1;
+}
+
+static int LUA_SetSize(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    void *obj = L_arg_userdata(L, 1);
+    vect_f size = L_arg_vectf(L, 2);
+    CHECK_KIND(L, obj, KIND_TILE);
+    check_tile_size(SITE(L), size, "size.x > 0 && size.y > 0");
+    tile_set_size(static_cast<Tile *>(obj), size);
+    return 0;
+}
+
+static int LUA_AnimateSize(lua_State *L)
+{
+    ARGS_RANGE(L, 4, 5);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t); // before the other arguments are read
+    unsigned type = L_arg_uint(L, 2);
+    vect_f end = L_arg_vectf(L, 3);
+    float duration = L_arg_float(L, 4);
+    float start_time = argdef_float(L, 5, 0);
+    check_tile_size(SITE(L), end, "end.x > 0 && end.y > 0");
+    check_anim(SITE(L), type, PROP_MODES_TILE_SIZE, duration);
+    tile_anim_size(t, static_cast<uint8_t>(type), end, duration, start_time);
+    return 0;
+}
+
+static int LUA_SetAngle(lua_State *L)
+{
+    ARGS_RANGE(L, 2, 3);
+    void *obj = L_arg_userdata(L, 1);
+    float angle = L_arg_float(L, 2);
+    vect_f pivot = L_argdef_vectf(L, 3, vect_f{0, 0});
+    CHECK(L, KIND_TILE, obj);
+    tile_set_angle(static_cast<Tile *>(obj), pivot, angle);
+    return 0;
+}
+
+static int LUA_AnimateAngle(lua_State *L)
+{
+    ARGS_RANGE(L, 5, 6);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t); // before the other arguments are read
+    unsigned type = L_arg_uint(L, 2);
+    vect_f pivot = L_arg_vectf(L, 3);
+    float angle = L_arg_float(L, 4);
+    float duration = L_arg_float(L, 5);
+    float start_time = argdef_float(L, 6, 0);
+    check_anim(SITE(L), type, PROP_MODES_TILE_ANGLE, duration);
+    tile_anim_angle(t, static_cast<uint8_t>(type), pivot, angle, duration, start_time);
+    return 0;
+}
+
 // ---- Finding objects -----------------------------------------------------------
 
 static int LUA_GetWorld(lua_State *L)
@@ -1277,6 +1456,27 @@ static int LUA_Log(lua_State *L)
     return 0;
 }
 
+// ---- Noise ---------------------------------------------------------------------
+
+static int LUA_Fractal(lua_State *L)
+{
+    ARGS_EXACT(L, 5);
+    float x = L_arg_float(L, 1);
+    float y = L_arg_float(L, 2);
+    float z = L_arg_float(L, 3);
+    float s = L_arg_float(L, 4);
+    int octaves = L_arg_int(L, 5);
+    L_ASSERT(L, octaves <= FRACTAL_OCTAVES_MAX, "Fractal sums at most %d octaves, got %d.",
+             FRACTAL_OCTAVES_MAX, octaves);
+    L_ASSERT(L, fractal_fits(x, y, z, s, octaves),
+             "The last octave overflows: max(1, |x|, |y|, |z|) * |s| * 2^(octaves - 1) must not "
+             "exceed the largest float; got x=%f, y=%f, z=%f, s=%f, octaves=%d.",
+             static_cast<double>(x), static_cast<double>(y), static_cast<double>(z),
+             static_cast<double>(s), octaves);
+    lua_pushnumber(L, static_cast<lua_Number>(fractal(x, y, z, s, octaves)));
+    return 1;
+}
+
 // ---- Registration ----------------------------------------------------------
 
 // Every engine function, in registration order. Functions still to come are
@@ -1327,11 +1527,20 @@ static const Registration registrations[] = {
     {"SetVelX", LUA_SetVelX},
     {"SetVelY", LUA_SetVelY},
     {"SetAcc", LUA_SetAcc},
-    // Blend
+    {"Blend", LUA_Blend},
     {"FlipX", LUA_FlipX},
     {"FlipY", LUA_FlipY},
-    // GetDepth, SetDepth, GetColor, SetColor, AnimateColor, AnimatingColor, GetSize,
-    // SetSize, AnimateSize, SetAngle, AnimateAngle
+    {"GetDepth", LUA_GetDepth},
+    {"SetDepth", LUA_SetDepth},
+    {"GetColor", LUA_GetColor},
+    {"SetColor", LUA_SetColor},
+    {"AnimateColor", LUA_AnimateColor},
+    {"AnimatingColor", LUA_AnimatingColor},
+    {"GetSize", LUA_GetSize},
+    {"SetSize", LUA_SetSize},
+    {"AnimateSize", LUA_AnimateSize},
+    {"SetAngle", LUA_SetAngle},
+    {"AnimateAngle", LUA_AnimateAngle},
     {"GetFrame", LUA_GetFrame},
     {"SetFrame", LUA_SetFrame},
     {"Animate", LUA_Animate},
@@ -1360,7 +1569,7 @@ static const Registration registrations[] = {
     {"SetBoundary", LUA_SetBoundary},
     {"What", LUA_What},
     {"Log", LUA_Log},
-    // Fractal
+    {"Fractal", LUA_Fractal},
     // Audio: the no-op while the engine has no audio module.
     {"PlaySound", LUA_Dummy},
     {"FadeSound", LUA_Dummy},

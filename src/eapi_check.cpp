@@ -201,9 +201,7 @@ void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *
     check_that(site, size_arg != nullptr || sprite_list != nullptr, "size_arg",
                "Missing size argument. If sprite-list is not given, then size must be.");
     if (size_arg != nullptr)
-        check_that(site, size_arg->x > 0 && size_arg->y > 0, "size_arg->x > 0 && size_arg->y > 0",
-                   "Negative size value(s): (%.2f, %.2f).", static_cast<double>(size_arg->x),
-                   static_cast<double>(size_arg->y));
+        check_tile_size(site, *size_arg, "size_arg->x > 0 && size_arg->y > 0");
     if (sprite_list != nullptr)
         check_handle(site, KIND_SPRITELIST, sprite_list, "sprite_list");
 }
@@ -321,6 +319,30 @@ void check_draw_target(const CheckSite &site, unsigned w, unsigned h)
                "A texture of %dx%d pixels (the screen's size) is larger than the OpenGL driver "
                "can hold.",
                static_cast<int>(w), static_cast<int>(h));
+}
+
+void check_tile_size(const CheckSite &site, vect_f size, const char *cond)
+{
+    check_that(site, size.x > 0 && size.y > 0, cond, "Negative size value(s): (%.2f, %.2f).",
+               static_cast<double>(size.x), static_cast<double>(size.y));
+}
+
+void check_anim(const CheckSite &site, unsigned type, unsigned accepted, float duration)
+{
+    const bool all = accepted == PROP_MODES_ALL;
+    check_that(site, type <= ANIM_REVERSE_CLAMP && ((accepted >> type) & 1u) != 0,
+               all ? "type <= ANIM_REVERSE_CLAMP"
+                   : "type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || type > "
+                     "ANIM_CLAMP_EASEINOUT)",
+               all ? "Invalid animation type: (%d)."
+                   : "Invalid animation type: (%d); this value takes no eased types.",
+               static_cast<int>(type));
+    // fmod by a zero duration gives NaN, and a negative one runs the value
+    // beyond its end points.
+    check_that(site, duration > 0 || (type != ANIM_LOOP && type != ANIM_REVERSE_LOOP),
+               "duration > 0 || (type != ANIM_LOOP && type != ANIM_REVERSE_LOOP)",
+               "A looping animation needs a positive duration, got %.2f.",
+               static_cast<double>(duration));
 }
 
 // The kind bit of a tag; 0 for tags that are no handle kind.

@@ -128,6 +128,15 @@ void check_that(const CheckSite &site, bool ok, const char *cond, const char *fm
 // A new tile's size and sprite list: one of them must be given, a given size
 // must be positive in both components, a given sprite list must pass its check.
 void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *sprite_list);
+// A size given to a tile: positive in both components (a negative size is the
+// engine's own mark for a tile drawn at its frames' sizes). cond is the
+// condition text, naming the caller's variable.
+void check_tile_size(const CheckSite &site, vect_f size, const char *cond);
+// An animation request: the type is one the animated value takes (`accepted`,
+// a PROP_MODES_* mask: every type, or no eased ones), refused now rather than
+// ending the program when the value is next read; and the looping types need
+// a positive duration.
+void check_anim(const CheckSite &site, unsigned type, unsigned accepted, float duration);
 
 // Condition texts of the three tests on a collision group's name, in the
 // caller's terms.

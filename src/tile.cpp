@@ -282,3 +282,16 @@ void tile_set_anim_pos(Tile *t, float pos)
     const float last = static_cast<float>(t->sprite_list->num_frames - 1);
     tile_set_frame(t, static_cast<unsigned>(std::floor(last * f)));
 }
+
+// ---- Appearance ------------------------------------------------------------
+
+void tile_set_blend(Tile *t, unsigned mode)
+{
+    t->flags = (t->flags & ~static_cast<unsigned>(TILE_BLEND)) | (mode & TILE_BLEND);
+}
+
+int tile_color_animating(Tile *t)
+{
+    tile_color(t); // collapses an ended clamp animation
+    return t->color != nullptr && t->color->anim_type != ANIM_NONE;
+}

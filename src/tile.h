@@ -210,3 +210,11 @@ bool tile_animating_frame(Tile *t);
 // Shows the frame at position pos of the list, taking only its fractional
 // part f: frame floor((frames - 1) * f). The tile must have a sprite list.
 void tile_set_anim_pos(Tile *t, float pos);
+
+// ---- Appearance ------------------------------------------------------------
+
+// Stores a TILE_BLEND_* mode in the tile's blend bits, the other flags unchanged.
+void tile_set_blend(Tile *t, unsigned mode);
+// 1 while the colour is animating. An ended clamp animation is collapsed first,
+// so the answer does not depend on whether anything has read the colour since.
+int tile_color_animating(Tile *t);

@@ -397,7 +397,8 @@ void L_getstk_intpair(lua_State *L, int index, int *first, int *second)
     var = lua_isnil(L, -1) ? 1.0f : static_cast<float>(lua_tonumber(L, -1));                       \
     lua_pop(L, 1)
 
-uint32_t L_arg_color(lua_State *L, int i)
+// The four channels of a colour table, each finite; missing ones are 1.0.
+static void read_color(lua_State *L, int i, float ch[4])
 {
     L_ASSERT(L, lua_istable(L, i),
              "Argument %d: expected color table -- {r=?, g=?, b=?, a=?} -- color components "
@@ -411,6 +412,33 @@ uint32_t L_arg_color(lua_State *L, int i)
     L_ASSERT(L, isfinite(r) && isfinite(g) && isfinite(b) && isfinite(a),
              "Argument %d: invalid floating point color component value {r=%f, g=%f, b=%f, a=%f}.",
              i, static_cast<double>(r), static_cast<double>(g), static_cast<double>(b),
+             static_cast<double>(a));
+    ch[0] = r;
+    ch[1] = g;
+    ch[2] = b;
+    ch[3] = a;
+}
+
+uint32_t L_arg_color(lua_State *L, int i)
+{
+    float ch[4];
+    read_color(L, i, ch);
+    return color_32bit(ch[0], ch[1], ch[2], ch[3]);
+}
+
+static inline bool in_unit_range(float v)
+{
+    return v >= 0.0f && v <= 1.0f;
+}
+
+uint32_t L_arg_unit_color(lua_State *L, int i)
+{
+    float ch[4];
+    read_color(L, i, ch);
+    const float r = ch[0], g = ch[1], b = ch[2], a = ch[3];
+    L_ASSERT(L, in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && in_unit_range(a),
+             "Argument %d: color components go from 0 to 1, got {r=%f, g=%f, b=%f, a=%f}.", i,
+             static_cast<double>(r), static_cast<double>(g), static_cast<double>(b),
              static_cast<double>(a));
     return color_32bit(r, g, b, a);
 }
