@@ -243,7 +243,7 @@ static int LUA_BindJoystickAxis(lua_State *L)
     return 0;
 }
 
-// ---- Creating and destroying objects ---------------------------------------------
+// ---- Creating objects ----------------------------------------------------------
 
 static int LUA_NewWorld(lua_State *L)
 {
@@ -352,73 +352,7 @@ static int LUA_NewTileCentered(lua_State *L)
     return 1;
 }
 
-static int LUA_Clone(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    switch (CHECK_KIND(L, obj, KIND_BODY | KIND_SHAPE | KIND_TILE)) {
-    case KIND_BODY: {
-        Body *body = static_cast<Body *>(obj);
-        L_ASSERT(L, body->parent != NULL, "Cannot clone a world's static body or a camera's body.");
-        push_handle(L, body_clone(body));
-        break;
-    }
-    case KIND_SHAPE: {
-        Shape *s = static_cast<Shape *>(obj);
-        push_handle(L, shape_clone(s->body, s));
-        break;
-    }
-    default: {
-        Tile *t = static_cast<Tile *>(obj);
-        push_handle(L, tile_clone(t->body, t));
-        break;
-    }
-    }
-    return 1;
-}
-
-static int LUA_Clear(lua_State *L)
-{
-    ARGS_EXACT(L, 0);
-    Clear();
-    return 0;
-}
-
-static int LUA_Destroy(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    void *obj = L_arg_userdata(L, 1);
-    switch (CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD)) {
-    case KIND_TILE:
-        tile_free(static_cast<Tile *>(obj));
-        break;
-    case KIND_BODY: {
-        Body *body = static_cast<Body *>(obj);
-        L_ASSERT(L, body->parent != NULL,
-                 "Cannot destroy a world's static body or a camera's body; destroy the world "
-                 "instead.");
-        body_free(body);
-        break;
-    }
-    case KIND_SHAPE:
-        shape_free(static_cast<Shape *>(obj));
-        break;
-    default:
-        // [audio] The world's sounds fade out here (audio_fadeout_group, 1000 ms).
-        world_kill(static_cast<World *>(obj));
-        break;
-    }
-    return 0;
-}
-
-static int LUA_Quit(lua_State *L)
-{
-    ARGS_EXACT(L, 0);
-    log_msg("User script called Quit()");
-    Quit();
-}
-
-// ---- Sprite lists and frames ------------------------------------------------------
+// ---- Sprite lists ---------------------------------------------------------------
 
 // Reads the texture specification at index, a string or a table {name,
 // filter = boolean, intensity = boolean} (fields read raw), copying the name
@@ -539,157 +473,72 @@ static int LUA_ChopImage(lua_State *L)
     return 1;
 }
 
-// FlipX and FlipY: sets or clears the flag when asked, returns its state.
-static int flip_tile(lua_State *L, unsigned flag)
+// ---- Copying, clearing and quitting ------------------------------------------
+
+static int LUA_Clone(lua_State *L)
 {
-    ARGS_RANGE(L, 1, 2);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    if (!absent(L, 2))
-        tile_set_flip(t, flag, L_arg_bool(L, 2) != 0);
-    lua_pushboolean(L, (t->flags & flag) != 0);
+    ARGS_EXACT(L, 1);
+    void *obj = L_arg_userdata(L, 1);
+    switch (CHECK_KIND(L, obj, KIND_BODY | KIND_SHAPE | KIND_TILE)) {
+    case KIND_BODY: {
+        Body *body = static_cast<Body *>(obj);
+        L_ASSERT(L, body->parent != NULL, "Cannot clone a world's static body or a camera's body.");
+        push_handle(L, body_clone(body));
+        break;
+    }
+    case KIND_SHAPE: {
+        Shape *s = static_cast<Shape *>(obj);
+        push_handle(L, shape_clone(s->body, s));
+        break;
+    }
+    default: {
+        Tile *t = static_cast<Tile *>(obj);
+        push_handle(L, tile_clone(t->body, t));
+        break;
+    }
+    }
     return 1;
 }
 
-static int LUA_FlipX(lua_State *L)
+static int LUA_Clear(lua_State *L)
 {
-    return flip_tile(L, TILE_FLIP_X);
+    ARGS_EXACT(L, 0);
+    Clear();
+    return 0;
 }
 
-static int LUA_FlipY(lua_State *L)
-{
-    return flip_tile(L, TILE_FLIP_Y);
-}
-
-static int LUA_GetFrame(lua_State *L)
+static int LUA_Destroy(lua_State *L)
 {
     ARGS_EXACT(L, 1);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    lua_pushinteger(L, static_cast<lua_Integer>(tile_frame(t)));
-    return 1;
-}
-
-static int LUA_SetFrame(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    unsigned frame_index = L_arg_uint(L, 2);
-    CHECK(L, KIND_TILE, t);
-    check_frame_index(SITE(L), t, frame_index);
-    tile_set_frame(t, frame_index);
+    void *obj = L_arg_userdata(L, 1);
+    switch (CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD)) {
+    case KIND_TILE:
+        tile_free(static_cast<Tile *>(obj));
+        break;
+    case KIND_BODY: {
+        Body *body = static_cast<Body *>(obj);
+        L_ASSERT(L, body->parent != NULL,
+                 "Cannot destroy a world's static body or a camera's body; destroy the world "
+                 "instead.");
+        body_free(body);
+        break;
+    }
+    case KIND_SHAPE:
+        shape_free(static_cast<Shape *>(obj));
+        break;
+    default:
+        // [audio] The world's sounds fade out here (audio_fadeout_group, 1000 ms).
+        world_kill(static_cast<World *>(obj));
+        break;
+    }
     return 0;
 }
 
-static int LUA_Animate(lua_State *L)
+static int LUA_Quit(lua_State *L)
 {
-    ARGS_RANGE(L, 3, 4);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    unsigned type = L_arg_uint(L, 2);
-    float fps = L_arg_float(L, 3);
-    float start_time = argdef_float(L, 4, 0);
-    CHECK(L, KIND_SPRITELIST, t->sprite_list);
-    warn_short_animation(t->sprite_list);
-    check_fps(SITE(L), fps);
-    check_frame_anim_type(SITE(L), type);
-    // A pass shows every frame for the same time: as many frames as the list has.
-    tile_anim_fps(t, static_cast<uint8_t>(type), fps, start_time, t->sprite_list->num_frames);
-    return 0;
-}
-
-static int LUA_AnimateFrame(lua_State *L)
-{
-    ARGS_EXACT(L, 6);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    CHECK(L, KIND_SPRITELIST, t->sprite_list);
-    const unsigned num_frames = t->sprite_list->num_frames;
-    unsigned type = L_arg_uint(L, 2);
-    int start = argdef_int(L, 3, 0);
-    int end = argdef_int(L, 4, static_cast<int>(num_frames - 1));
-    int from = argdef_int(L, 5, static_cast<int>(tile_frame(t)));
-    float duration = L_arg_float(L, 6);
-    warn_short_animation(t->sprite_list);
-    // The condition text is the one games have always been shown; a negative
-    // frame number is out of range as well.
-    L_ASSERT_TEXT(L, SRC_PATH, "end < num_frames",
-                  end >= 0 && static_cast<unsigned>(end) < num_frames,
-                  "End frame number (%d) out of range. SpriteList has %d frames.", end,
-                  static_cast<int>(num_frames));
-    L_ASSERT_TEXT(L, SRC_PATH, "start >= 0 && start < num_frames",
-                  start >= 0 && static_cast<unsigned>(start) < num_frames,
-                  "Start frame number (%d) out of range. SpriteList has %d frames.", start,
-                  static_cast<int>(num_frames));
-    L_ASSERT(L, duration > 0, "Frame animation duration must be positive, got %f.",
-             static_cast<double>(duration));
-    check_frame_anim_type(SITE(L), type);
-    tile_anim_frames(t, static_cast<uint8_t>(type), static_cast<unsigned>(start),
-                     static_cast<unsigned>(end), from, duration);
-    return 0;
-}
-
-static int LUA_AnimatingFrame(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    lua_pushboolean(L, tile_animating_frame(t));
-    return 1;
-}
-
-// Built on the native GetFrame and SetFrame: their checks end the program.
-static int LUA_StopAnimation(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    SetFrame(t, GetFrame(t));
-    return 0;
-}
-
-static int LUA_SetAnimPos(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    check_tile_sprite_list(SITE(L), t);
-    float pos = L_arg_float(L, 2);
-    tile_set_anim_pos(t, pos);
-    return 0;
-}
-
-static int LUA_GetSpriteList(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    CHECK(L, KIND_TILE, t);
-    if (t->sprite_list != nullptr)
-        push_handle(L, t->sprite_list);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-static int LUA_SetSpriteList(lua_State *L)
-{
-    ARGS_EXACT(L, 2);
-    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    void *sz_sprite_list = L_arg_userdata(L, 2);
-    CHECK(L, KIND_TILE, t);
-    CHECK(L, KIND_SPRITELIST, sz_sprite_list);
-    tile_set_sprite_list(t, static_cast<SpriteList *>(sz_sprite_list));
-    return 0;
-}
-
-static int LUA_DrawToTexture(lua_State *L)
-{
-    ARGS_EXACT(L, 1);
-    char name[sizeof(Texture::name)];
-    uint32_t flags;
-    get_texture_spec(L, 1, name, &flags);
-    check_draw_target(SITE(L), config.screen_width, config.screen_height);
-    render_to_texture(texture_load_target(name, flags, config.screen_width, config.screen_height));
-    return 0;
+    ARGS_EXACT(L, 0);
+    log_msg("User script called Quit()");
+    Quit();
 }
 
 // ---- Timers and step functions -----------------------------------------------------
@@ -1101,7 +950,7 @@ static int LUA_SetAcc(lua_State *L)
     return 0;
 }
 
-// ---- Colour, size, angle, depth and blending ----------------------------------
+// ---- Blending, flips, depth, colour, size and angle ----------------------------
 
 // Script names of the blend modes, each at its TILE_BLEND_* value.
 static const char *const blend_names[] = {
@@ -1127,6 +976,28 @@ static int LUA_Blend(lua_State *L)
     CHECK(L, KIND_TILE, t);
     tile_set_blend(t, mode);
     return 0;
+}
+
+// FlipX and FlipY: sets or clears the flag when asked, returns its state.
+static int flip_tile(lua_State *L, unsigned flag)
+{
+    ARGS_RANGE(L, 1, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    if (!absent(L, 2))
+        tile_set_flip(t, flag, L_arg_bool(L, 2) != 0);
+    lua_pushboolean(L, (t->flags & flag) != 0);
+    return 1;
+}
+
+static int LUA_FlipX(lua_State *L)
+{
+    return flip_tile(L, TILE_FLIP_X);
+}
+
+static int LUA_FlipY(lua_State *L)
+{
+    return flip_tile(L, TILE_FLIP_Y);
 }
 
 static int LUA_GetDepth(lua_State *L)
@@ -1278,6 +1149,105 @@ static int LUA_AnimateAngle(lua_State *L)
     return 0;
 }
 
+// ---- Frames -------------------------------------------------------------------
+
+static int LUA_GetFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    lua_pushinteger(L, static_cast<lua_Integer>(tile_frame(t)));
+    return 1;
+}
+
+static int LUA_SetFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    unsigned frame_index = L_arg_uint(L, 2);
+    CHECK(L, KIND_TILE, t);
+    check_frame_index(SITE(L), t, frame_index);
+    tile_set_frame(t, frame_index);
+    return 0;
+}
+
+static int LUA_Animate(lua_State *L)
+{
+    ARGS_RANGE(L, 3, 4);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    unsigned type = L_arg_uint(L, 2);
+    float fps = L_arg_float(L, 3);
+    float start_time = argdef_float(L, 4, 0);
+    CHECK(L, KIND_SPRITELIST, t->sprite_list);
+    warn_short_animation(t->sprite_list);
+    check_fps(SITE(L), fps);
+    check_frame_anim_type(SITE(L), type);
+    // A pass shows every frame for the same time: as many frames as the list has.
+    tile_anim_fps(t, static_cast<uint8_t>(type), fps, start_time, t->sprite_list->num_frames);
+    return 0;
+}
+
+static int LUA_AnimateFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 6);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    CHECK(L, KIND_SPRITELIST, t->sprite_list);
+    const unsigned num_frames = t->sprite_list->num_frames;
+    unsigned type = L_arg_uint(L, 2);
+    int start = argdef_int(L, 3, 0);
+    int end = argdef_int(L, 4, static_cast<int>(num_frames - 1));
+    int from = argdef_int(L, 5, static_cast<int>(tile_frame(t)));
+    float duration = L_arg_float(L, 6);
+    warn_short_animation(t->sprite_list);
+    // The condition text is the one games have always been shown; a negative
+    // frame number is out of range as well.
+    L_ASSERT_TEXT(L, SRC_PATH, "end < num_frames",
+                  end >= 0 && static_cast<unsigned>(end) < num_frames,
+                  "End frame number (%d) out of range. SpriteList has %d frames.", end,
+                  static_cast<int>(num_frames));
+    L_ASSERT_TEXT(L, SRC_PATH, "start >= 0 && start < num_frames",
+                  start >= 0 && static_cast<unsigned>(start) < num_frames,
+                  "Start frame number (%d) out of range. SpriteList has %d frames.", start,
+                  static_cast<int>(num_frames));
+    L_ASSERT(L, duration > 0, "Frame animation duration must be positive, got %f.",
+             static_cast<double>(duration));
+    check_frame_anim_type(SITE(L), type);
+    tile_anim_frames(t, static_cast<uint8_t>(type), static_cast<unsigned>(start),
+                     static_cast<unsigned>(end), from, duration);
+    return 0;
+}
+
+static int LUA_AnimatingFrame(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    lua_pushboolean(L, tile_animating_frame(t));
+    return 1;
+}
+
+// Built on the native GetFrame and SetFrame: their checks end the program.
+static int LUA_StopAnimation(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    SetFrame(t, GetFrame(t));
+    return 0;
+}
+
+static int LUA_SetAnimPos(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    check_tile_sprite_list(SITE(L), t);
+    float pos = L_arg_float(L, 2);
+    tile_set_anim_pos(t, pos);
+    return 0;
+}
+
 // ---- Finding objects -----------------------------------------------------------
 
 static int LUA_GetWorld(lua_State *L)
@@ -1328,6 +1298,29 @@ static int LUA_GetTime(lua_State *L)
     lua_pushnumber(L, static_cast<lua_Number>(body_time(body)));
     lua_pushnumber(L, static_cast<lua_Number>(body->world->step_sec));
     return 2;
+}
+
+static int LUA_GetSpriteList(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    CHECK(L, KIND_TILE, t);
+    if (t->sprite_list != nullptr)
+        push_handle(L, t->sprite_list);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+static int LUA_SetSpriteList(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
+    void *sz_sprite_list = L_arg_userdata(L, 2);
+    CHECK(L, KIND_TILE, t);
+    CHECK(L, KIND_SPRITELIST, sz_sprite_list);
+    tile_set_sprite_list(t, static_cast<SpriteList *>(sz_sprite_list));
+    return 0;
 }
 
 // ---- Activity ------------------------------------------------------------------
@@ -1395,6 +1388,19 @@ static int LUA_Enable(lua_State *L)
 static int LUA_Disable(lua_State *L)
 {
     return enable_or_disable(L, false);
+}
+
+// ---- Drawing into textures -------------------------------------------------
+
+static int LUA_DrawToTexture(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    char name[sizeof(Texture::name)];
+    uint32_t flags;
+    get_texture_spec(L, 1, name, &flags);
+    check_draw_target(SITE(L), config.screen_width, config.screen_height);
+    render_to_texture(texture_load_target(name, flags, config.screen_width, config.screen_height));
+    return 0;
 }
 
 // ---- Cameras -----------------------------------------------------------------------

@@ -1,0 +1,27 @@
+-- Settings of the scripted sprite scene (bench/script-sprites-vs-love).
+Cfg = {
+    version = "bench",
+    FPSUpdateInterval = 1000,
+    fullscreen = false,
+    debug = false,
+    useDesktop = false,
+    gameSpeed = 0,
+    defaultShapeColor = {r = 0, g = 1, b = 0},
+    screenWidth = 800,
+    screenHeight = 600,
+    windowWidth = 800,
+    windowHeight = 600,
+    collision_dist = 1,
+    cam_vicinity_factor = 0.5,
+    printExtensions = false,
+    frequency = 22050,
+    channels = 16,
+    chunksize = 512,
+    stereo = true,
+    poolsize = {
+        world = 4, body = 16, tile = 4200, shape = 16, group = 16,
+        camera = 4, texture = 16, spritelist = 16, timer = 16,
+        gridcell = 1024, property = 40000, collision = 64,
+        sound = 16, music = 4,
+    },
+}
