@@ -119,6 +119,8 @@ static void check_body_at(const CheckSite &site, const Body *b, const char *expr
 // (a camera's, a tile's or a shape's body).
 static void check_body_via(const CheckSite &site, const Body *b, const char *via, const char *var)
 {
+    if (is_live_body(b))
+        return; // the texts are only written for a failure
     char expr[EXPR_MAX];
     expand(expr, sizeof expr, via, var);
     check_body_at(site, b, expr);
@@ -126,7 +128,7 @@ static void check_body_via(const CheckSite &site, const Body *b, const char *via
 
 // ---- Checks ----------------------------------------------------------------
 
-void check_handle(const CheckSite &site, HandleKind kind, const void *obj, const char *var)
+void check_handle_tests(const CheckSite &site, HandleKind kind, const void *obj, const char *var)
 {
     switch (kind) {
     case KIND_BODY:
@@ -180,10 +182,8 @@ void check_unexpected(const CheckSite &site, const void *obj)
 
 // ---- Argument conditions ---------------------------------------------------
 
-void check_that(const CheckSite &site, bool ok, const char *cond, const char *fmt, ...)
+void check_failed_that(const CheckSite &site, const char *cond, const char *fmt, ...)
 {
-    if (ok)
-        return;
     CheckFailure f;
     f.unexpected = false;
     f.record = nullptr;
@@ -273,21 +273,6 @@ void check_chop_layout(const CheckSite &site, const ChopLayout &c, unsigned firs
     // The condition reads as the engine has always named it.
     check_that(site, c.end <= c.cells && first < c.end,
                "sentinel <= num_rows * num_cols && first < sentinel", "Image is missing frames.");
-}
-
-void check_tile_sprite_list(const CheckSite &site, const Tile *t)
-{
-    check_that(site, t->sprite_list != nullptr, "t->sprite_list",
-               "Cannot set frame because tile has no sprite-list.");
-}
-
-void check_frame_index(const CheckSite &site, const Tile *t, unsigned frame_index)
-{
-    check_tile_sprite_list(site, t);
-    const unsigned n = t->sprite_list->num_frames;
-    check_that(site, frame_index < n, "frame_index < t->sprite_list->num_frames",
-               "Frame index (%d) out of range [%d..%d]", static_cast<int>(frame_index), 0,
-               static_cast<int>(n));
 }
 
 void check_frame_anim_type(const CheckSite &site, unsigned type)

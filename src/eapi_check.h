@@ -106,8 +106,42 @@ inline bool is_live_body(const void *obj)
 // Each check tests the handle, then what it depends on (its body, that body's
 // world, a tile's sprite list), and stops at the first failure.
 
-// Runs the check of `kind` on obj.
-void check_handle(const CheckSite &site, HandleKind kind, const void *obj, const char *var);
+// Whether obj passes every test of the check of `kind`.
+inline bool handle_valid(HandleKind kind, const void *obj)
+{
+    switch (kind) {
+    case KIND_BODY:
+        return is_live_body(obj);
+    case KIND_WORLD:
+        return is_world(obj);
+    case KIND_CAMERA:
+        return is_camera(obj) && is_live_body(&static_cast<const Camera *>(obj)->body);
+    case KIND_TILE: {
+        if (!is_tile(obj))
+            return false;
+        const Tile *t = static_cast<const Tile *>(obj);
+        return is_live_body(t->body) &&
+               (t->sprite_list == nullptr || is_spritelist(t->sprite_list));
+    }
+    case KIND_SHAPE:
+        return is_shape(obj) && is_live_body(static_cast<const Shape *>(obj)->body);
+    case KIND_SPRITELIST:
+        return is_spritelist(obj);
+    }
+    return false;
+}
+
+// Runs the check of `kind` on obj, test by test, failing at the first that
+// does not hold.
+void check_handle_tests(const CheckSite &site, HandleKind kind, const void *obj, const char *var);
+
+// Runs the check of `kind` on obj. Inline: a handle that passes costs its
+// tests and no call.
+inline void check_handle(const CheckSite &site, HandleKind kind, const void *obj, const char *var)
+{
+    if (!handle_valid(kind, obj))
+        check_handle_tests(site, kind, obj, var);
+}
 
 // The kind of obj among `accepted` (KIND_* bits), after its check passed. A
 // handle of any other kind, a destroyed or null one included, fails as
@@ -123,8 +157,12 @@ POMYL_NORETURN void check_unexpected(const CheckSite &site, const void *obj);
 // directives and %.2f, which read the same as in a script error.
 
 // Fails with cond as the condition text and the formatted message unless ok.
-void check_that(const CheckSite &site, bool ok, const char *cond, const char *fmt, ...)
-    POMYL_PRINTF(4, 5);
+// A macro, so that a condition that holds costs its test and no call.
+#define check_that(site, ok, cond, ...)                                                            \
+    (static_cast<bool>(ok) ? (void)0 : check_failed_that(site, cond, __VA_ARGS__))
+// The failure behind check_that.
+POMYL_NORETURN void check_failed_that(const CheckSite &site, const char *cond, const char *fmt, ...)
+    POMYL_PRINTF(3, 4);
 // A new tile's size and sprite list: one of them must be given, a given size
 // must be positive in both components, a given sprite list must pass its check.
 void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *sprite_list);
@@ -175,10 +213,21 @@ void check_chop_cells(const CheckSite &site, vect_i size, vect_i gap);
 // ChopImage's cells: the end index within the sheet's cells, above first.
 void check_chop_layout(const CheckSite &site, const ChopLayout &c, unsigned first);
 // A tile (its checks passed) that has a sprite list.
-void check_tile_sprite_list(const CheckSite &site, const Tile *t);
+inline void check_tile_sprite_list(const CheckSite &site, const Tile *t)
+{
+    check_that(site, t->sprite_list != nullptr, "t->sprite_list",
+               "Cannot set frame because tile has no sprite-list.");
+}
 // A frame index for t, whose checks have passed: t has a sprite list and the
 // index is below its frame count.
-void check_frame_index(const CheckSite &site, const Tile *t, unsigned frame_index);
+inline void check_frame_index(const CheckSite &site, const Tile *t, unsigned frame_index)
+{
+    check_tile_sprite_list(site, t);
+    const unsigned n = t->sprite_list->num_frames;
+    check_that(site, frame_index < n, "frame_index < t->sprite_list->num_frames",
+               "Frame index (%d) out of range [%d..%d]", static_cast<int>(frame_index), 0,
+               static_cast<int>(n));
+}
 // An animation type that frames accept: ANIM_CLAMP, ANIM_LOOP,
 // ANIM_REVERSE_LOOP, ANIM_REVERSE_CLAMP (or 0, a plain frame).
 void check_frame_anim_type(const CheckSite &site, unsigned type);

@@ -129,18 +129,22 @@ void prop_replace(Property **slot, Property *fresh)
     *slot = fresh;
 }
 
-void prop_set_vectf_record(Property **slot, vect_f v)
+Property *prop_refill(Property **slot)
 {
     Property *p = *slot;
     if (p != nullptr && p->refc == 1) {
-        // Sole holder: refilling the record cannot be seen by anyone else, and
-        // it spares a pool release and allocation on every move.
         *p = Property{};
         p->refc = 1;
-        p->_.vectf.start = v;
-        return;
+        return p;
     }
-    prop_replace(slot, prop_new_vectf(v));
+    p = prop_new();
+    prop_replace(slot, p);
+    return p;
+}
+
+void prop_set_vectf_record(Property **slot, vect_f v)
+{
+    prop_refill(slot)->_.vectf.start = v;
 }
 
 Property *prop_new_vectf(vect_f v)

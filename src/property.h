@@ -102,6 +102,12 @@ Property *prop_share(Property *p);
 // value before calling: the old record may be gone afterwards.
 void prop_replace(Property **slot, Property *fresh);
 
+// A zero-filled plain record (refc 1) now held by the slot, for the caller to
+// give its value: the same as replacing the slot's record with prop_new(), but
+// a record that no one else shares is reset and kept. Refilling it cannot be
+// seen by anyone else, and spares a pool release and allocation per set.
+Property *prop_refill(Property **slot);
+
 // Makes the slot hold a plain vector: the same as replacing it with
 // prop_new_vectf(v), but a record that no one else shares is refilled in place.
 void prop_set_vectf_record(Property **slot, vect_f v);

@@ -158,23 +158,37 @@ void tile_set_pos(Tile *t, vect_f pos)
 void tile_set_size(Tile *t, vect_f size)
 {
     ENGINE_CHECK(size.x != 0 && size.y != 0);
-    prop_replace(&t->size, prop_new_vectf(size));
+    prop_refill(&t->size)->_.vectf.start = size;
 }
+
+// The plain setters refill a record the tile alone holds (prop_refill): a
+// game that sets a frame, colour or angle every frame costs no pool traffic.
 
 void tile_set_frame(Tile *t, unsigned frame)
 {
-    prop_replace(&t->frame, frame == TILE_DEFAULT_FRAME ? nullptr : prop_new_frame(frame));
+    if (frame == TILE_DEFAULT_FRAME)
+        prop_replace(&t->frame, nullptr);
+    else
+        prop_refill(&t->frame)->_.frame.start = frame;
 }
 
 void tile_set_color(Tile *t, uint32_t color)
 {
-    prop_replace(&t->color, color == TILE_DEFAULT_COLOR ? nullptr : prop_new_color(color));
+    if (color == TILE_DEFAULT_COLOR)
+        prop_replace(&t->color, nullptr);
+    else
+        prop_refill(&t->color)->_.color.start = color;
 }
 
 void tile_set_angle(Tile *t, vect_f pivot, float angle)
 {
-    bool none = angle == 0.0f && pivot.x == 0.0f && pivot.y == 0.0f;
-    prop_replace(&t->angle, none ? nullptr : prop_new_angle(pivot, angle));
+    if (angle == 0.0f && pivot.x == 0.0f && pivot.y == 0.0f) {
+        prop_replace(&t->angle, nullptr);
+        return;
+    }
+    Property *p = prop_refill(&t->angle);
+    p->_.angle.pivot = pivot;
+    p->_.angle.start = angle;
 }
 
 // ---- Animations ------------------------------------------------------------

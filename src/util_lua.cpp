@@ -192,8 +192,10 @@ unsigned int L_arg_uint(lua_State *L, int index)
     L_ASSERT(L, lua_isnumber(L, index), "Argument %d: expected number, got `%s`.", index,
              type_at(L, index));
     lua_Integer value = lua_tointeger(L, index); // tested at full width
-    L_ASSERT(L, lua_isnumber(L, index) && value >= 0,
-             "Argument %d: expected unsigned integer, got %d.", index, static_cast<int>(value));
+    // The value is known to be a number here; the text names both tests.
+    L_ASSERT_TEXT(L, SRC_PATH, "lua_isnumber(L, index) && value >= 0", value >= 0,
+                  "Argument %d: expected unsigned integer, got %d.", index,
+                  static_cast<int>(value));
     return static_cast<unsigned int>(value);
 }
 
