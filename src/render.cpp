@@ -3,10 +3,11 @@
 // shapes, grid boxes, body positions, grid occupancy and axes.
 //
 // Batching: tiles are drawn in depth order; a run of consecutive tiles that
-// share body, texture and blend mode and are not rotated is one batch, sent
-// with a single indexed draw of two triangles per tile. The triangles are
-// exactly those of a four-vertex strip per tile, so the picture is the same as
-// drawing each tile on its own.
+// share body, texture and blend mode is one batch, sent with a single indexed
+// draw of two triangles per tile. The triangles are exactly those of a
+// four-vertex strip per tile, so the picture is the same as drawing each tile
+// on its own. A rotated tile's corners are turned about its pivot here, in
+// its body's space, so rotation does not break a batch.
 #include "render.h"
 
 #include <SDL_opengl.h>
@@ -403,6 +404,17 @@ static void draw_camera_background(Camera *cam, BB visible_area)
     draw_quad(visible_area, colour);
 }
 
+// Turns the quad's corners counter-clockwise by angle radians about pivot.
+static inline void rotate_quad(TileQuad *q, vect_f pivot, float angle)
+{
+    const float c = cosf(angle), s = sinf(angle);
+    for (TileVertex &v : q->v) {
+        const float dx = v.x - pivot.x, dy = v.y - pivot.y;
+        v.x = pivot.x + (dx * c - dy * s);
+        v.y = pivot.y + (dy * c + dx * s);
+    }
+}
+
 // The batch being built: quads 0 .. n-1 of the tile buffer wait to be drawn,
 // and quad n holds the tile being looked at.
 struct Batch {
@@ -475,15 +487,8 @@ static void draw_visible_tiles(Camera *cam)
             }
             cur_tex = tex;
         }
-        const bool rotated = t->angle != nullptr;
-        if (rotated) {
-            flush(&bt);
-            vect_f pivot = tile_pivot(t);
-            glPushMatrix();
-            glTranslatef(pivot.x, pivot.y, 0.0f);
-            glRotatef(tile_angle(t) * 180.0f / PI_F, 0.0f, 0.0f, 1.0f);
-            glTranslatef(-pivot.x, -pivot.y, 0.0f);
-        }
+        if (t->angle != nullptr)
+            rotate_quad(&huge_buf[bt.n], tile_pivot(t), tile_angle(t));
         if (unsigned mode = blendmode_would_change(t)) {
             flush(&bt);
             if (blendmode_set(mode, 0)) {
@@ -492,11 +497,6 @@ static void draw_visible_tiles(Camera *cam)
             }
         }
         bt.n++;
-        if (rotated) {
-            draw_tile_buf(bt.n);
-            bt.n = 0;
-            glPopMatrix();
-        }
     }
     if (bt.n > 0)
         draw_tile_buf(bt.n);
