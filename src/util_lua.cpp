@@ -180,18 +180,24 @@ void *L_arg_userdata(lua_State *L, int index)
     return lua_touserdata(L, index);
 }
 
+// The number readers convert first and ask whether the value is a number only
+// when the conversion gave 0, which is what it gives for anything else: one
+// call into the script language for the common case instead of two.
+#define NUMBER_AT(L, index, value)                                                                 \
+    L_ASSERT_TEXT(L, SRC_PATH, "lua_isnumber(L, index)", (value) != 0 || lua_isnumber(L, index),   \
+                  "Argument %d: expected number, got `%s`.", index, type_at(L, index))
+
 int L_arg_int(lua_State *L, int index)
 {
-    L_ASSERT(L, lua_isnumber(L, index), "Argument %d: expected number, got `%s`.", index,
-             type_at(L, index));
-    return static_cast<int>(lua_tointeger(L, index));
+    const lua_Integer value = lua_tointeger(L, index);
+    NUMBER_AT(L, index, value);
+    return static_cast<int>(value);
 }
 
 unsigned int L_arg_uint(lua_State *L, int index)
 {
-    L_ASSERT(L, lua_isnumber(L, index), "Argument %d: expected number, got `%s`.", index,
-             type_at(L, index));
-    lua_Integer value = lua_tointeger(L, index); // tested at full width
+    const lua_Integer value = lua_tointeger(L, index); // tested at full width
+    NUMBER_AT(L, index, value);
     // The value is known to be a number here; the text names both tests.
     L_ASSERT_TEXT(L, SRC_PATH, "lua_isnumber(L, index) && value >= 0", value >= 0,
                   "Argument %d: expected unsigned integer, got %d.", index,
@@ -208,9 +214,8 @@ int L_arg_bool(lua_State *L, int index)
 
 float L_arg_float(lua_State *L, int index)
 {
-    L_ASSERT(L, lua_isnumber(L, index), "Argument %d: expected number, got `%s`.", index,
-             type_at(L, index));
-    double value = lua_tonumber(L, index);
+    const double value = lua_tonumber(L, index);
+    NUMBER_AT(L, index, value);
     float f = static_cast<float>(value);
     L_ASSERT(L, isfinite(f), "Invalid number value: %.2f", value);
     return f;
