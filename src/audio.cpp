@@ -130,7 +130,9 @@ static Sound *sound_lookup_or_create(const char *name)
     log_msg("Loading `%s` into sound memory.", name);
     snd->sample = Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1);
     if (snd->sample == nullptr)
-        fatal_error("Could not load sound: %s (probably an incorrect filename).", SDL_GetError());
+        // The mixer's text does not always name the file; the message does.
+        fatal_error("Could not load sound: %s: %s (probably an incorrect filename).", name,
+                    SDL_GetError());
     snd->usage = SOUND_USAGE;
     snd->simult = 0;
     HASH_ADD_STR(sound_hash, name, snd);
@@ -151,7 +153,7 @@ static Music *music_lookup_or_create(const char *name)
     log_msg("Loading `%s` into music memory.", name);
     music->mix_music = Mix_LoadMUS(name);
     if (music->mix_music == nullptr)
-        fatal_error("Could not load music: %s.", SDL_GetError());
+        fatal_error("Could not load music: %s: %s.", name, SDL_GetError());
     music->usage = MUSIC_USAGE;
     HASH_ADD_STR(music_hash, name, music);
     return music;
