@@ -321,6 +321,9 @@ void audio_close(void)
     if (!have_audio)
         return;
     Mix_CloseAudio(); // halts every channel first, which frees their records
+    // Mix_Quit frees the sound font path without forgetting it, and a later
+    // Mix_OpenAudio would read it; dropping it first leaves nothing dangling.
+    Mix_SetSoundFonts(nullptr);
     Mix_Quit();
     // The decoded data goes back quietly (no "Deleting" lines), so that leak
     // checkers see a clean exit; the records return to their pools at once.
