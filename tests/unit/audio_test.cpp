@@ -74,12 +74,14 @@ class AudioTest : public EapiFixture
 {
   protected:
     void SetUp() override { open_audio(16); }
-    void open_audio(int num)
+    // The disk driver writes to `file` (default: a scratch file), sleeping
+    // `delay` ms after every chunk.
+    void open_audio(int num, const char *file = nullptr, const char *delay = "10")
     {
         out_file = tmp_path("out.raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", out_file.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "10", 1);
+        setenv("SDL_DISKAUDIOFILE", file != nullptr ? file : out_file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", delay, 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
         mixed_frames = 0;
         log_open(nullptr);
@@ -334,39 +336,51 @@ TEST_F(AudioStealTest, MoreThanSixteenChannelsAreAllUsed)
 }
 
 // Plays ending on the mixer's thread while the main thread keeps starting new
-// ones on few channels: every simult count matches the channel table.
+// ones on few channels. The mixer runs flat out (no delay, output thrown
+// away), so it often mixes, and ends a 3 ms play, between the main thread's
+// start of a play and its filling of the channel record: without the audio
+// lock such a record stays busy for ever, or a count is lost.
 TEST_F(AudioStealTest, PlaysEndingOnTheMixerThreadAreCountedOnce)
 {
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
-    open_audio(4);
-    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    open_audio(4, "/dev/null", "0");
     const std::string tiny = write_wav("tiny.wav", 3);
     const std::string tiny2 = write_wav("tiny2.wav", 5);
-    for (int i = 0; i < 3000; i++) {
-        uint32_t id;
-        int ch;
+    uint32_t id;
+    int ch;
+    for (int i = 0; i < 200000; i++) {
         audio_play(i % 3 ? tiny.c_str() : tiny2.c_str(), 0, 128, 0, 0, &id, &ch);
+        if (i % 16 != 0)
+            continue;
+        // Every busy channel is counted once by its sample.
         SDL_LockAudio();
         int busy = 0, counted = 0;
-        Sound *seen[4] = {};
+        Sound *seen[2] = {};
         for (int c = 0; c < num_channels; c++) {
             Sound *s = channels[c].snd;
             if (s == nullptr)
                 continue;
             busy++;
-            bool first = true;
-            for (Sound *o : seen)
-                first = first && o != s;
-            if (first) {
-                seen[c] = s;
+            const int k = strstr(s->name, "tiny2") != nullptr;
+            if (seen[k] == nullptr) {
+                seen[k] = s;
                 counted += s->simult;
             }
         }
         SDL_UnlockAudio();
         ASSERT_EQ(busy, counted) << "after play " << i;
-        if (i % 5 == 0)
-            SDL_Delay(1);
     }
+    // Once the mixer has gone quiet every record is free again, and a new
+    // play of each sample is its only one.
+    for (int i = 0; i < 400 && Mix_Playing(-1) > 0; i++)
+        SDL_Delay(5);
+    SDL_LockAudio();
+    for (int c = 0; c < num_channels; c++)
+        EXPECT_EQ(channels[c].snd, nullptr) << "channel " << c;
+    audio_play(tiny.c_str(), 0, 128, 0, 0, &id, &ch);
+    EXPECT_EQ(channels[ch].snd->simult, 1);
+    audio_play(tiny2.c_str(), 0, 128, 0, 0, &id, &ch);
+    EXPECT_EQ(channels[ch].snd->simult, 1);
+    SDL_UnlockAudio();
 }
 
 // Positional volume: full up to 100, silent from 300, linear in between.
