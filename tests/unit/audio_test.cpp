@@ -560,7 +560,9 @@ TEST_F(AudioTest, ArgumentErrors)
     }
     // The world check names `world`; the type test of BindVolume is the script language's.
     const std::string dead = err("eapi.Destroy(w) eapi.PlaySound(w, " + f + ")");
-    EXPECT_NE(dead.find("world"), std::string::npos) << dead;
+    EXPECT_NE(dead.find("Assertion `((world) && ((World *)(world))->objtype == OBJTYPE_WORLD"),
+              std::string::npos)
+        << dead;
     EXPECT_NE(err("eapi.BindVolume(h, 1, 2, 3, 4)").find("bad argument #2"), std::string::npos);
 }
 
