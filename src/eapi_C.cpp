@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "body.h"
 #include "audio.h"
+#include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
 #include "eapi_check.h"

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "body.h"
 #include "audio.h"
+#include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
 #include "event.h"
