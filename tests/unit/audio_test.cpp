@@ -34,6 +34,9 @@ void put16(std::string &s, uint16_t v)
     s += static_cast<char>(v >> 8);
 }
 
+// Files the tests wrote, removed after each test.
+std::vector<std::string> written;
+
 // A mono 16-bit WAV of `ms` milliseconds: a square wave of amplitude LEVEL.
 std::string write_wav(const std::string &name, int ms)
 {
@@ -54,6 +57,7 @@ std::string write_wav(const std::string &name, int ms)
         put16(s, static_cast<uint16_t>((i / 20) % 2 ? LEVEL : -LEVEL));
     const std::string path = tmp_path(name);
     std::ofstream(path, std::ios::binary) << s;
+    written.push_back(path);
     return path;
 }
 
@@ -101,6 +105,9 @@ class AudioTest : public EapiFixture
         close_audio();
         audio_set_clock(nullptr);
         remove(out_file.c_str());
+        for (const std::string &f : written)
+            remove(f.c_str());
+        written.clear();
     }
     void close_audio()
     {
