@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio.h"
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
@@ -106,8 +107,7 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 void Clear(void)
 {
     texture_free_unused();
-    // [audio] Every sound fades out over 1000 ms here
-    //         (audio_fadeout_group with no group, 1000).
+    audio_fadeout_group(0, 1000);
     key_bind = EventFunc{};
     joybutton_bind = EventFunc{};
     joyaxis_bind = EventFunc{};

@@ -3,17 +3,20 @@
 // objects and sprite lists, timers, step functions, hierarchy, collisions and
 // shape selection, random numbers, motion, appearance (flips, colour, size,
 // angle, depth, blending, frames), finding objects, activity, the mouse
-// cursor, drawing into textures, cameras and noise.
+// cursor, drawing into textures, cameras, noise, and sound and music.
 //
 // Every script function has the same five steps: check the argument count,
 // read the arguments through util_lua, check the handles, call one engine
 // operation, push the results. Simulation logic lives in the engine modules.
 #include "eapi_Lua.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "audio.h"
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
@@ -527,7 +530,7 @@ static int LUA_Destroy(lua_State *L)
         shape_free(static_cast<Shape *>(obj));
         break;
     default:
-        // [audio] The world's sounds fade out here (audio_fadeout_group, 1000 ms).
+        audio_fadeout_group(reinterpret_cast<uintptr_t>(obj), 1000);
         world_kill(static_cast<World *>(obj));
         break;
     }
@@ -1332,7 +1335,11 @@ static int pause_or_resume(lua_State *L, bool pause)
     const bool world = tag_of(obj) == OBJTYPE_WORLD;
     Body *body = GET_BODY(L, obj);
     if (world) {
-        // [audio] The world's sound group pauses and resumes here.
+        const uintptr_t group = reinterpret_cast<uintptr_t>(body->world);
+        if (pause)
+            audio_pause_group(group);
+        else
+            audio_resume_group(group);
         body->world->paused = pause ? 1 : 0;
     } else if (pause) {
         body_pause(body);
@@ -1483,12 +1490,253 @@ static int LUA_Fractal(lua_State *L)
     return 1;
 }
 
+// ---- Audio ---------------------------------------------------------------------
+// Volumes come from scripts as 0..1 and go to the mixer as 0..MIX_MAX_VOLUME;
+// times come in seconds and go in milliseconds; both rounded to the nearest
+// integer with halves away from zero.
+
+// A number argument at full precision (L_arg_float checks it and words its errors).
+static double arg_number(lua_State *L, int index)
+{
+    L_arg_float(L, index);
+    return lua_tonumber(L, index);
+}
+
+static double argdef_number(lua_State *L, int index, double def)
+{
+    return absent(L, index) ? def : arg_number(L, index);
+}
+
+// x rounded half away from zero; values beyond any volume or time the engine
+// takes (and NaN) become INT_MIN or INT_MAX, which every range check refuses.
+static int round_to_int(double x)
+{
+    if (x >= -1e9 && x <= 1e9)
+        return static_cast<int>(lround(x));
+    return x < 0 ? INT_MIN : INT_MAX;
+}
+
+static int to_mix_volume(double volume)
+{
+    return round_to_int(volume * MIX_MAX_VOLUME);
+}
+
+static int to_ms(double seconds)
+{
+    return round_to_int(seconds * 1000.0);
+}
+
+// x truncated and wrapped into 32 bits, as an integer field of a sound handle
+// is read; 0 when it is not a finite number.
+static uint32_t wrap_u32(double x)
+{
+    if (!std::isfinite(x))
+        return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(std::fmod(std::trunc(x), 4294967296.0)));
+}
+
+// A sound handle {soundID=, channel=} at index (fields read raw, a missing one
+// reads as 0). The channel must be one the mixer has, for a handle a script
+// made up.
+static void extract_from_sound_handle(lua_State *L, int index, uint32_t *sound_id, int *channel)
+{
+    lua_pushliteral(L, "soundID");
+    lua_rawget(L, index);
+    *sound_id = wrap_u32(lua_tonumber(L, -1));
+    lua_pushliteral(L, "channel");
+    lua_rawget(L, index);
+    *channel = static_cast<int32_t>(wrap_u32(lua_tonumber(L, -1)));
+    lua_pop(L, 2);
+    L_ASSERT_TEXT(L, SRC_PATH, "*sound_id > 0", *sound_id > 0, "Invalid sound ID (%d).",
+                  static_cast<int>(*sound_id));
+    L_ASSERT_TEXT(L, SRC_PATH, "*channel >= 0", *channel >= 0, "Invalid channel (%d).", *channel);
+    L_ASSERT_TEXT(L, SRC_PATH, "*channel < num_channels", *channel < num_channels,
+                  "Invalid channel (%d).", *channel);
+}
+
+// A sound or music file name: not empty, and short enough for a cache key.
+static void check_audio_name(lua_State *L, const char *filename)
+{
+    L_ASSERT(L, filename[0] != '\0', "Empty file name.");
+    L_ASSERT(L, strlen(filename) < AUDIO_NAME_SIZE,
+             "File name too long (at most 99 characters): %s", filename);
+}
+
+// The error of a sound target that is neither a handle nor a world: a plain
+// Lua error, without the assertion's log line.
+static int invalid_target(lua_State *L)
+{
+    lua_pushfstring(L, "Invalid argument type (%s). Either sound handle or world expected.",
+                    luaL_typename(L, 1));
+    return lua_error(L);
+}
+
+static int LUA_PlaySound(lua_State *L)
+{
+    ARGS_RANGE(L, 2, 5);
+    const char *filename = L_arg_cstr(L, 2);
+    const int loops = argdef_int(L, 3, 0);
+    L_ASSERT(L, loops >= -1, "Invalid number of loops (%d).", loops);
+    const int volume = to_mix_volume(argdef_number(L, 4, 1.0));
+    L_ASSERT(L, volume >= 0 && volume <= MIX_MAX_VOLUME, "Volume out of range.");
+    const int fade_in = to_ms(argdef_number(L, 5, 0.0));
+    L_ASSERT(L, fade_in >= 0, "Invalid fade-in time.");
+    uintptr_t group = 0;
+    if (lua_islightuserdata(L, 1)) {
+        void *world = lua_touserdata(L, 1);
+        CHECK(L, KIND_WORLD, world);
+        group = reinterpret_cast<uintptr_t>(world);
+    } else {
+        L_ASSERT(L, lua_isboolean(L, 1) && !lua_toboolean(L, 1),
+                 "First argument should be either either world or false.");
+    }
+    check_audio_name(L, filename);
+    uint32_t sound_id;
+    int channel;
+    audio_play(filename, group, volume, loops, fade_in, &sound_id, &channel);
+    lua_createtable(L, 0, 2);
+    lua_pushnumber(L, static_cast<lua_Number>(sound_id));
+    lua_setfield(L, -2, "soundID");
+    lua_pushinteger(L, channel);
+    lua_setfield(L, -2, "channel");
+    return 1;
+}
+
+static int LUA_FadeSound(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    const int fade_time = to_ms(arg_number(L, 2));
+    L_ASSERT(L, fade_time >= 0, "Fade out time must not be negative.");
+    if (lua_islightuserdata(L, 1)) {
+        void *world = lua_touserdata(L, 1);
+        CHECK(L, KIND_WORLD, world);
+        if (fade_time == 0)
+            audio_stop_group(reinterpret_cast<uintptr_t>(world));
+        else
+            audio_fadeout_group(reinterpret_cast<uintptr_t>(world), fade_time);
+    } else if (lua_istable(L, 1)) {
+        uint32_t sound_id;
+        int channel;
+        extract_from_sound_handle(L, 1, &sound_id, &channel);
+        if (fade_time == 0)
+            audio_stop(channel, sound_id);
+        else
+            audio_fadeout(channel, sound_id, fade_time);
+    } else {
+        return invalid_target(L);
+    }
+    return 0;
+}
+
+static int LUA_SetVolume(lua_State *L)
+{
+    ARGS_EXACT(L, 2);
+    const int volume = to_mix_volume(arg_number(L, 2));
+    L_ASSERT(L, volume >= 0 && volume <= MIX_MAX_VOLUME, "Volume out of range.");
+    if (lua_islightuserdata(L, 1)) {
+        void *world = lua_touserdata(L, 1);
+        CHECK(L, KIND_WORLD, world);
+        audio_set_group_volume(reinterpret_cast<uintptr_t>(world), volume);
+    } else if (lua_istable(L, 1)) {
+        uint32_t sound_id;
+        int channel;
+        extract_from_sound_handle(L, 1, &sound_id, &channel);
+        audio_set_volume(channel, sound_id, volume);
+    } else {
+        return invalid_target(L);
+    }
+    return 0;
+}
+
+static int LUA_BindVolume(lua_State *L)
+{
+    ARGS_EXACT(L, 5);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TLIGHTUSERDATA);
+    luaL_checktype(L, 3, LUA_TLIGHTUSERDATA);
+    luaL_checktype(L, 4, LUA_TNUMBER);
+    luaL_checktype(L, 5, LUA_TNUMBER);
+    void *source = lua_touserdata(L, 2);
+    void *listener = lua_touserdata(L, 3);
+    // A camera stands for its body.
+    if (CHECK_KIND(L, source, KIND_BODY | KIND_CAMERA) == KIND_CAMERA)
+        source = &static_cast<Camera *>(source)->body;
+    if (CHECK_KIND(L, listener, KIND_BODY | KIND_CAMERA) == KIND_CAMERA)
+        listener = &static_cast<Camera *>(listener)->body;
+    CHECK(L, KIND_BODY, source);
+    CHECK(L, KIND_BODY, listener);
+    const float dist_maxvol = static_cast<float>(lua_tonumber(L, 4));
+    const float dist_silence = static_cast<float>(lua_tonumber(L, 5));
+    L_ASSERT(L, dist_maxvol >= 0.0, "Max volume distance must not be negative.");
+    L_ASSERT(L, dist_silence > dist_maxvol,
+             "Silence distance must be greater than max volume distance");
+    uint32_t sound_id;
+    int channel;
+    extract_from_sound_handle(L, 1, &sound_id, &channel);
+    audio_bind_volume(channel, sound_id, static_cast<Body *>(source), static_cast<Body *>(listener),
+                      dist_maxvol, dist_silence);
+    return 0;
+}
+
+static int LUA_PlayMusic(lua_State *L)
+{
+    ARGS_RANGE(L, 1, 5);
+    const char *filename = L_arg_cstr(L, 1);
+    const unsigned loops = argdef_uint(L, 2, 0);
+    const double volume = argdef_number(L, 3, 1.0);
+    L_ASSERT(L, volume >= 0.0 && volume <= 1.0, "Volume (%f) must fall within range [0..1]",
+             volume);
+    const double fadeInTime = argdef_number(L, 4, 0.0);
+    L_ASSERT(L, fadeInTime >= 0.0, "Fade-in time (%f) must be positive.", fadeInTime);
+    const double position = argdef_number(L, 5, 0.0);
+    check_audio_name(L, filename);
+    L_ASSERT(L, position >= 0.0, "Music position (%f) must not be negative.", position);
+    // More repetitions than the mixer counts play as many as it can count.
+    const int mix_loops =
+        loops > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(loops);
+    audio_music_play(filename, to_mix_volume(volume), mix_loops, to_ms(fadeInTime), position);
+    return 0;
+}
+
+static int LUA_FadeMusic(lua_State *L)
+{
+    ARGS_EXACT(L, 1);
+    const int fade_time = to_ms(arg_number(L, 1));
+    L_ASSERT(L, fade_time >= 0, "Fade out time must not be negative.");
+    audio_music_fadeout(fade_time);
+    return 0;
+}
+
+static int LUA_SetMusicVolume(lua_State *L)
+{
+    ARGS_RANGE(L, 1, 3);
+    const int volume = to_mix_volume(arg_number(L, 1));
+    const int time = to_ms(argdef_number(L, 2, 0.0));
+    const int delay = to_ms(argdef_number(L, 3, 0.0));
+    L_ASSERT(L, volume >= 0 && volume <= MIX_MAX_VOLUME, "Volume out of range.");
+    audio_music_set_volume(volume, time, delay);
+    return 0;
+}
+
+static int LUA_PauseMusic(lua_State *L)
+{
+    ARGS_EXACT(L, 0);
+    audio_music_pause();
+    return 0;
+}
+
+static int LUA_ResumeMusic(lua_State *L)
+{
+    ARGS_EXACT(L, 0);
+    audio_music_resume();
+    return 0;
+}
+
 // ---- Registration ----------------------------------------------------------
 
-// Every engine function, in registration order. Functions still to come are
-// noted at their places; the nine audio names are the no-op until the audio
-// module exists. The sentinel ends the list.
-static const Registration registrations[] = {
+// Every engine function, in registration order; the nine audio names end it.
+// Functions still to come are noted at their places. The sentinel ends the list.
+static Registration registrations[] = {
     {"__BindKeyboard", LUA_BindKeyboard},
     {"GetKeyName", LUA_GetKeyName},
     {"GetKeyFromName", LUA_GetKeyFromName},
@@ -1576,18 +1824,35 @@ static const Registration registrations[] = {
     {"What", LUA_What},
     {"Log", LUA_Log},
     {"Fractal", LUA_Fractal},
-    // Audio: the no-op while the engine has no audio module.
-    {"PlaySound", LUA_Dummy},
-    {"FadeSound", LUA_Dummy},
-    {"SetVolume", LUA_Dummy},
-    {"BindVolume", LUA_Dummy},
-    {"PlayMusic", LUA_Dummy},
-    {"FadeMusic", LUA_Dummy},
-    {"SetMusicVolume", LUA_Dummy},
-    {"PauseMusic", LUA_Dummy},
-    {"ResumeMusic", LUA_Dummy},
+    // Audio: bound to the no-op when audio could not be opened (eapi_register).
+    {"PlaySound", LUA_PlaySound},
+    {"FadeSound", LUA_FadeSound},
+    {"SetVolume", LUA_SetVolume},
+    {"BindVolume", LUA_BindVolume},
+    {"PlayMusic", LUA_PlayMusic},
+    {"FadeMusic", LUA_FadeMusic},
+    {"SetMusicVolume", LUA_SetMusicVolume},
+    {"PauseMusic", LUA_PauseMusic},
+    {"ResumeMusic", LUA_ResumeMusic},
     {nullptr, nullptr},
 };
+
+// The audio functions in registration order, and how many there are.
+static const lua_CFunction audio_functions[] = {
+    LUA_PlaySound, LUA_FadeSound,      LUA_SetVolume,  LUA_BindVolume,  LUA_PlayMusic,
+    LUA_FadeMusic, LUA_SetMusicVolume, LUA_PauseMusic, LUA_ResumeMusic,
+};
+constexpr int NUM_AUDIO_FUNCTIONS = sizeof audio_functions / sizeof audio_functions[0];
+constexpr int NUM_REGISTRATIONS = sizeof registrations / sizeof registrations[0] - 1;
+
+// The audio names with their functions, or with the no-op without audio.
+static void bind_audio_functions(void)
+{
+    const bool enabled = audio_enabled() != 0;
+    for (int i = 0; i < NUM_AUDIO_FUNCTIONS; i++)
+        registrations[NUM_REGISTRATIONS - NUM_AUDIO_FUNCTIONS + i].func =
+            enabled ? audio_functions[i] : LUA_Dummy;
+}
 
 const Registration *eapi_registrations(void)
 {
@@ -1616,6 +1881,7 @@ void eapi_register(lua_State *L)
     eapi_index = lua_gettop(L);
     L_state = L;
 
+    bind_audio_functions();
     for (const Registration *r = registrations; r->name != nullptr; r++) {
         lua_pushstring(L, r->name);
         lua_pushcfunction(L, r->func);

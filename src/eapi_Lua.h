@@ -37,7 +37,8 @@ extern Console console;
 // game's eapi.lua. A failure to load or run eapi.lua is fatal ("[Lua] %s").
 void eapi_register(lua_State *L);
 
-// The registered functions in registration order, ending with {null, null}.
+// The registered functions in registration order, ending with {null, null}:
+// after eapi_register, the nine audio names carry the no-op without audio.
 const Registration *eapi_registrations(void);
 
 // Clear function of script timers: drops the timer's function id and (when

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "audio.h"
 #include "camera.h"
 #include "config_Lua.h"
 #include "event.h"
@@ -162,8 +163,7 @@ void run_game(lua_State *L)
     advance_time(now);
     report_frame_rate(now);
     process_events(L);
-    // [audio] Volumes of channels bound to bodies are recomputed here
-    //         (audio_adjust_volume).
+    audio_adjust_volume();
     step_worlds(L);
     release_worlds(L);
     draw_frame();

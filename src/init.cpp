@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio.h"
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
@@ -108,6 +109,6 @@ void setup_memory(void)
 
 void cleanup(void)
 {
-    // Audio shutdown joins here once the mixer is built.
+    audio_close();
     SDL_Quit();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "audio.h"
 #include "config_Lua.h"
 #include "eapi_Lua.h"
 #include "gameloop.h"
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
     setup_memory();
     atexit(cleanup);
 
-    // [audio] The mixer opens here (audio_init).
+    audio_init(); // without audio the game runs silently
     create_window();
     if (cfg_get_bool("printExtensions")) {
         const GLubyte *ext = glGetString(GL_EXTENSIONS);
