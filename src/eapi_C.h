@@ -28,6 +28,10 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
 
 // ---- Objects -------------------------------------------------------------------
 
+// Defined by a native game, which links the engine's start-up (pomyl_main):
+// called once the engine is up, where a script game runs script/first.lua.
+void GameStart(void);
+
 // The body behind a Body or Camera handle, checked once for a run of motion
 // operations; *cam is the camera for a camera handle, else null.
 Body *C_motion_body(void *obj, struct Camera **cam);
