@@ -269,6 +269,36 @@ int Alive(void *obj);
 void Pause(void *obj);
 void Resume(void *obj);
 
+// ---- Asynchronous texture loading ----------------------------------------------------
+// A worker thread decodes images; the game uploads them group by group with
+// texasync_runsync, which calls each request's callback on the main thread
+// after the texture is in the cache (texture name, flags, data).
+
+typedef void (*TextureLoaded)(const char *filename, uint32_t flags, void *cb_data);
+// Added to the callback's flags when the image could not be decoded (the
+// error is logged, naming it; the texture is then not in the cache).
+static const uint32_t TEXASYNC_FAILED = 0x80000000u;
+
+// Starts the worker. Call once, before any request.
+void texasync_thread_start(void);
+// Requests decoding of an encoded image (img_size > 0 bytes, from malloc) as
+// texture `filename` (1 to 127 characters). The engine owns the buffer from
+// this call on. A name already in the texture cache needs no decoding; a name
+// already requested keeps its task and takes this request's group, flags,
+// callback and data. Group 0 means the callback's address.
+void texasync_loadmem(const char *filename, uint32_t flags, void *img_data, uint32_t img_size,
+                      uintptr_t group, TextureLoaded sync_cb, void *cb_data);
+// The same, the worker reading the image file `filename`.
+void texasync_load(const char *filename, uint32_t flags, uintptr_t group, TextureLoaded sync_cb,
+                   void *cb_data);
+// Uploads the finished requests of the groups listed (non-zero, ended by a 0,
+// at most 10) and calls their callbacks. The worker holds back while two
+// decoded images wait for this call.
+void texasync_runsync(uintptr_t group, ...);
+// Drops every request not yet handed over, without callbacks (one being
+// decoded still finishes).
+void texasync_clear(void);
+
 // ---- Device --------------------------------------------------------------------
 
 // No accelerometer on this platform: these do nothing and report no axes.

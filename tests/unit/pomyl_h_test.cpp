@@ -13,6 +13,7 @@ namespace pub
 #include "eapi_C.h"
 #include "property.h"
 #include "texture.h"
+#include "texture_async.h"
 
 #define SAME_LAYOUT(T)                                                                             \
     static_assert(sizeof(pub::T) == sizeof(::T) && alignof(pub::T) == alignof(::T), #T);
@@ -36,4 +37,5 @@ SAME_VALUE(ANIM_REVERSE_LOOP)
 SAME_VALUE(ANIM_REVERSE_CLAMP)
 SAME_VALUE(TEXFLAG_FILTER)
 SAME_VALUE(TEXFLAG_INTENSITY)
+static_assert(pub::TEXASYNC_FAILED == ::TEXASYNC_FAILED);
 static_assert(sizeof(pub::SDL_Scancode) == sizeof(::SDL_Scancode));
