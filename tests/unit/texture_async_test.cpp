@@ -205,6 +205,20 @@ TEST_F(TextureAsync, ClearDropsQueuedAndFinishedTasksButNotTheOneBeingDecoded)
     EXPECT_FALSE(texture_is_loaded(f.c_str(), 0));
     EXPECT_FALSE(texture_is_loaded(q.c_str(), 0));
     EXPECT_TRUE(texture_is_loaded(d.c_str(), 0));
+    // A request for the name being decoded leaves the task to the worker and
+    // updates what the hand-over uses (the worker reads none of it meanwhile).
+    const std::string e = image("e.bmp", rgba(4, 4, 4));
+    texasync_test_gate(true);
+    request(e, 1, "e");
+    EXPECT_EQ(texasync_test_wait_gate(), e);
+    texasync_test_gate(false);
+    request(e, 2, "e again", TEXFLAG_FILTER);
+    texasync_test_wait_idle();
+    texasync_runsync(1, 0);
+    EXPECT_TRUE(done.empty());
+    texasync_runsync(2, 0);
+    EXPECT_EQ(done, std::vector<std::string>{e + " 1 e again"});
+    done.clear();
     // Cleared names can be requested again.
     request(q, 1, "q");
     texasync_test_wait_idle();
