@@ -221,6 +221,8 @@ void texasync_runsync(uintptr_t group, ...)
         SDL_mutexP(storage_mutex);
         ENGINE_CHECK(num_finished > 0);
         num_finished--;
+        if (t->img_data != nullptr)
+            mem_free(t->img_data); // an already loaded name's image, never decoded
         mp_free(&mp_tasks, t);
         t = finished_tasks;
     }
