@@ -8,6 +8,9 @@
 #include <SDL_thread.h>
 #include <cstdarg>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utlist.h>
 
 #include "log.h"
@@ -73,6 +76,9 @@ static void run_task(Task *t)
 
 static int texasync_thread(void *)
 {
+    // Decoding yields the processor to the frames: the worker runs at a lower
+    // priority than the main thread and the driver's drawing threads.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     SDL_mutexP(storage_mutex);
     for (;;) {
         while (!worker_may_take()) {
