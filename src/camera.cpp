@@ -227,3 +227,13 @@ Camera *cam_create(World *world, vect_i size, BB viewport, vect_f pos, int sort)
     cam_insert(cam);
     return cam;
 }
+
+void cam_set_zoom(Camera *cam, float zoom)
+{
+    double z = zoom;
+    if (z < CAM_ZOOM_MIN)
+        z = CAM_ZOOM_MIN;
+    else if (z > CAM_ZOOM_MAX)
+        z = CAM_ZOOM_MAX;
+    cam->zoom = static_cast<float>(z);
+}

@@ -65,6 +65,10 @@ void cam_anim_color(Camera *cam, uint8_t type, uint32_t end, float duration, flo
 void cam_set_pos(Camera *cam, vect_f pos);
 // The extent of world the camera shows: its size divided by its zoom, unrounded.
 vect_f cam_view_size(const Camera *cam);
+// Sets the zoom, raised to CAM_ZOOM_MIN or lowered to CAM_ZOOM_MAX when beyond
+// them (compared in double precision); zoom must be positive.
+constexpr double CAM_ZOOM_MIN = 0.1, CAM_ZOOM_MAX = 100.9;
+void cam_set_zoom(Camera *cam, float zoom);
 // The same, each component rounded to the nearest whole unit (halves away from zero).
 vect_f cam_view_size_rounded(const Camera *cam);
 

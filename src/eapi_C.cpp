@@ -20,6 +20,7 @@
 #include "shape.h"
 #include "spritelist.h"
 #include "texture.h"
+#include "timer.h"
 #include "tile.h"
 #include "window.h"
 #include "world.h"
@@ -123,6 +124,106 @@ void Clear(void)
     ENGINE_CHECK(mp_first(&mp_camera) == nullptr);
     ENGINE_CHECK(mp_first(&mp_group) == nullptr);
     ENGINE_CHECK(mp_first(&mp_property) == nullptr);
+}
+
+// ---- Creating objects ----------------------------------------------------------
+
+World *NewWorld(const char *name, unsigned int step, BB area, unsigned int cellsz,
+                unsigned int trace_skip)
+{
+    check_world_args(SITE, name, step, area, cellsz);
+    return world_new(name, step, area, cellsz, trace_skip);
+}
+
+Body *NewBody(void *parent, vect_f pos)
+{
+    return body_new(check_get_body(SITE, parent, "obj"), pos, 0);
+}
+
+Camera *NewCamera(World *world, vect_f pos, const vect_i *size_arg, const BB *viewport_arg,
+                  int sort)
+{
+    CHECK(KIND_WORLD, world);
+    vect_i size;
+    BB viewport;
+    check_camera_args(SITE, size_arg, viewport_arg, &size, &viewport);
+    return cam_create(world, size, viewport, pos, sort);
+}
+
+Shape *NewShape(void *parent, vect_f offset, BB rect, const char *groupName)
+{
+    Body *body = check_get_body(SITE, parent, "obj");
+    // An inverted rectangle would reach the grid with a negative extent.
+    check_shape_rect(SITE, rect);
+    Group *group = check_get_group(SITE, body->world, groupName,
+                                   GroupNameTexts{"groupName && strlen(groupName) > 0",
+                                                  "strlen(groupName) < sizeof(group->name)",
+                                                  "group->index < 20"});
+    ShapeDef def;
+    def.rect = shape_offset_rect(rect, offset);
+    Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
+    s->color = config.defaultShapeColor;
+    return s;
+}
+
+void Destroy(void *obj)
+{
+    switch (CHECK_KIND(obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD)) {
+    case KIND_TILE:
+        tile_free(static_cast<Tile *>(obj));
+        return;
+    case KIND_BODY: {
+        Body *body = static_cast<Body *>(obj);
+        check_destroyable_body(SITE, body);
+        body_free(body);
+        return;
+    }
+    case KIND_SHAPE:
+        shape_free(static_cast<Shape *>(obj));
+        return;
+    default:
+        audio_fadeout_group(reinterpret_cast<uintptr_t>(obj), 1000);
+        world_kill(static_cast<World *>(obj));
+        return;
+    }
+}
+
+// ---- Finding objects -----------------------------------------------------------
+
+Body *GetBody(void *obj)
+{
+    return check_body_of(SITE, obj, "obj");
+}
+
+float GetTime(void *obj)
+{
+    return body_time(check_get_body(SITE, obj, "obj"));
+}
+
+Group *GetGroup(World *world, const char *name)
+{
+    if (name == nullptr || name[0] == '\0')
+        C_assert_fail(__LINE__, "name && name[0] != '\\0'", "Group name must not be empty.");
+    CHECK(KIND_WORLD, world);
+    return group_find(world, name);
+}
+
+Tile *GetFirstTile(void *obj)
+{
+    return GetBody(obj)->tiles;
+}
+
+Tile *GetNextTile(Tile *t)
+{
+    return t->next;
+}
+
+vect_i GetImageSize(const char *image, unsigned int flags)
+{
+    check_texture_name(SITE, image);
+    Texture *tex = texture_load(image, flags);
+    check_texture_loaded(SITE, tex, image);
+    return vect_i{static_cast<int>(tex->w), static_cast<int>(tex->h)};
 }
 
 // ---- Input, collisions and cameras ---------------------------------------------
@@ -265,6 +366,18 @@ vect_f GetAbsolutePos(void *obj)
     return body_absolute_pos(check_moving_body(SITE, obj, "obj"));
 }
 
+void AnimatePos(void *obj, uint8_t type, vect_f end, float duration, float start_time)
+{
+    if (tag_of(obj) == OBJTYPE_TILE) {
+        CHECK(KIND_TILE, obj);
+        tile_anim_pos(static_cast<Tile *>(obj), type, end, duration, start_time);
+        return;
+    }
+    Body *body = check_moving_body(SITE, obj, "obj");
+    check_body_anim_pos(SITE, body, type);
+    body_anim_pos(body, type, end, duration, start_time);
+}
+
 vect_f GetVel(void *obj)
 {
     return check_moving_body(SITE, obj, "obj")->vel;
@@ -338,6 +451,25 @@ void SetSpriteList(Tile *t, SpriteList *sprite_list)
     if (sprite_list != nullptr)
         CHECK(KIND_SPRITELIST, sprite_list);
     tile_set_sprite_list(t, sprite_list);
+}
+
+void SetZoom(Camera *cam, float zoom)
+{
+    CHECK(KIND_CAMERA, cam);
+    if (!(zoom > 0.0))
+        C_assert_fail(__LINE__, "zoom > 0.0", "Zoom value (%f) must be positive.",
+                      static_cast<double>(zoom));
+    cam_set_zoom(cam, zoom);
+}
+
+float GetAngle(Tile *t)
+{
+    return tile_angle(t);
+}
+
+void SetTextureMemoryLimit(unsigned int MB)
+{
+    texture_limit(MB);
 }
 
 // ---- Sprite lists and frames ---------------------------------------------------
@@ -416,6 +548,14 @@ void SetFrame(Tile *t, unsigned int frame_index)
     tile_set_frame(t, frame_index);
 }
 
+void SetFrameClamp(Tile *t, int new_index)
+{
+    CHECK(KIND_TILE, t);
+    if (new_index >= 0)
+        check_tile_sprite_list(SITE, t);
+    tile_set_frame(t, new_index < 0 ? 0 : tile_clamp_frame(t->sprite_list, new_index));
+}
+
 unsigned int GetFrame(Tile *t)
 {
     CHECK(KIND_TILE, t);
@@ -487,6 +627,14 @@ void AnimateSize(void *obj, uint8_t type, vect_f end, float duration, float star
     tile_anim_size(static_cast<Tile *>(obj), type, end, duration, start_time);
 }
 
+void AnimateSizeCentered(void *obj, uint8_t type, vect_f end, float duration, float start_time)
+{
+    CHECK(KIND_TILE, obj);
+    check_tile_size(SITE, end, "end.x > 0 && end.y > 0");
+    check_anim(SITE, type, PROP_MODES_TILE_SIZE, duration);
+    tile_anim_size_centered(static_cast<Tile *>(obj), type, end, duration, start_time);
+}
+
 void SetAngle(Tile *t, vect_f pivot, float angle)
 {
     CHECK(KIND_TILE, t);
@@ -505,4 +653,114 @@ void SetDepth(Tile *t, float depth)
 {
     CHECK(KIND_TILE, t);
     t->depth = depth;
+}
+
+// ---- Shapes --------------------------------------------------------------------
+
+void SetShape(Shape *s, BB bb)
+{
+    CHECK(KIND_SHAPE, s);
+    ShapeDef def;
+    def.rect = bb;
+    shape_set_def(s, def);
+}
+
+void AnimateShape(Shape *s, uint8_t type, BB end, float duration, float start_time)
+{
+    CHECK(KIND_SHAPE, s);
+    check_anim(SITE, type, PROP_MODES_SHAPE_DEF, duration);
+    ShapeDef def;
+    def.rect = end;
+    shape_anim_def(s, type, def, duration, start_time);
+}
+
+// ---- Timers, steps and activity --------------------------------------------------
+
+void SetStep(void *obj, StepFunction sf, intptr_t data)
+{
+    Body *body = check_get_body(SITE, obj, "obj");
+    body_set_step(body, reinterpret_cast<intptr_t>(sf), data, true);
+}
+
+TimerPtr AddTimer(void *obj, float when, TimerFunction func, intptr_t data)
+{
+    check_timer_offset(SITE, when);
+    // A timer without a function would be called through null when due.
+    if (func == nullptr)
+        C_assert_fail(__LINE__, "func", "Timer function missing.");
+    Body *body = check_get_body(SITE, obj, "obj");
+    check_timer_due(SITE, body, when);
+    Timer *t =
+        body_add_timer(body, obj, when, OBJTYPE_TIMER_C, reinterpret_cast<intptr_t>(func), data);
+    return TimerPtr{OBJTYPE_TIMERPTR, t, t->timer_id};
+}
+
+void CancelTimer(TimerPtr *timer_ptr)
+{
+    if (!Alive(timer_ptr))
+        return;
+    // The owner's condition texts name a camera `cam`, a world `world`, a body `owner`.
+    void *owner = timer_ptr->ptr->owner;
+    const int tag = tag_of(owner);
+    const char *name = tag == OBJTYPE_CAMERA ? "cam" : tag == OBJTYPE_WORLD ? "world" : "owner";
+    body_cancel_timer(check_get_body(SITE, owner, name), timer_ptr->ptr);
+    timer_ptr->ptr = nullptr;
+}
+
+int Alive(void *obj)
+{
+    switch (tag_of(obj)) {
+    case OBJTYPE_WORLD: {
+        World *world = static_cast<World *>(obj);
+        CHECK(KIND_WORLD, world);
+        return world->paused ? 0 : 1;
+    }
+    case OBJTYPE_TIMERPTR:
+        return timerptr_alive(static_cast<TimerPtr *>(obj)) ? 1 : 0;
+    case OBJTYPE_CAMERA: {
+        Camera *cam = static_cast<Camera *>(obj);
+        CHECK(KIND_CAMERA, cam);
+        return cam->disabled ? 0 : 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Pause and Resume: a camera is disabled or enabled, a world paused or resumed.
+static void set_paused(void *obj, bool pause)
+{
+    if (CHECK_KIND(obj, KIND_CAMERA | KIND_WORLD) == KIND_CAMERA) {
+        static_cast<Camera *>(obj)->disabled = pause ? 1 : 0;
+        return;
+    }
+    const uintptr_t group = reinterpret_cast<uintptr_t>(obj);
+    if (pause)
+        audio_pause_group(group);
+    else
+        audio_resume_group(group);
+    static_cast<World *>(obj)->paused = pause ? 1 : 0;
+}
+
+void Pause(void *obj)
+{
+    set_paused(obj, true);
+}
+
+void Resume(void *obj)
+{
+    set_paused(obj, false);
+}
+
+// ---- Device ----------------------------------------------------------------------
+
+void StopAccelerometer(void)
+{
+    // No accelerometer on this platform.
+}
+
+int GetAccelerometerAxes(vect3d *values)
+{
+    (void)values; // no axes: left as they are
+    return 0;
 }

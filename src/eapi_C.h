@@ -8,11 +8,16 @@
 #include "geometry.h"
 #include "log.h"
 #include "shape.h"
+#include "timer.h"
 
 struct World;
 struct Body;
 struct Tile;
 struct SpriteList;
+struct Camera;
+struct Group;
+struct lua_State;
+typedef void (*StepFunction)(lua_State *L, void *obj, intptr_t data);
 
 // ---- Failure form ------------------------------------------------------------
 
@@ -22,6 +27,10 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
     POMYL_PRINTF(3, 4) POMYL_NORETURN;
 
 // ---- Objects -------------------------------------------------------------------
+
+// Defined by a native game, which links the engine's start-up (pomyl_main):
+// called once the engine is up, where a script game runs script/first.lua.
+void GameStart(void);
 
 // The body behind a Body or Camera handle, checked once for a run of motion
 // operations; *cam is the camera for a camera handle, else null.
@@ -43,6 +52,38 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 // afterwards no body, camera, group, grid cell, collision or property record
 // may be left.
 void Clear(void);
+
+// ---- Creating objects ----------------------------------------------------------
+
+// A world stepping every `step` ms (1 to 999) over `area` (l < r, b < t) with
+// grid cells of cellsz units; name has 1 to 19 characters.
+World *NewWorld(const char *name, unsigned int step, BB area, unsigned int cellsz,
+                unsigned int trace_skip);
+// A body at pos under the body of parent (Body, Camera or World).
+Body *NewBody(void *parent, vect_f pos);
+// A camera into world; size and viewport are optional (null: absent), as in
+// the script's NewCamera.
+Camera *NewCamera(World *world, vect_f pos, const vect_i *size_arg, const BB *viewport_arg,
+                  int sort);
+// A rectangle shape (l < r, b < t) at offset on the body of parent, in the
+// collision group groupName (found or created; 1 to 29 characters).
+Shape *NewShape(void *parent, vect_f offset, BB rect, const char *groupName);
+// Frees a Tile, Body (not a static or camera body) or Shape; kills a World.
+void Destroy(void *obj);
+
+// ---- Finding objects -----------------------------------------------------------
+
+// The body of a Tile or Shape; a Body itself; a Camera's or World's own body.
+Body *GetBody(void *obj);
+// Body time in seconds: the body's steps times its world's step length.
+float GetTime(void *obj);
+// The world's group named name, or null; nothing is created.
+Group *GetGroup(World *world, const char *name);
+// The first tile of the body GetBody(obj) finds, or null; GetNextTile walks on.
+Tile *GetFirstTile(void *obj);
+Tile *GetNextTile(Tile *t);
+// The image's size in pixels, loading it into the texture cache; it must load.
+vect_i GetImageSize(const char *image, unsigned int flags);
 
 // ---- Input, collisions and cameras ---------------------------------------------
 
@@ -81,6 +122,9 @@ void SetPosCentered(void *obj, vect_f pos);
 vect_f GetAbsolutePos(void *obj);
 // Velocity and acceleration of a Body or a Camera's body. The setters only
 // store the vector; they never install a step function.
+// Animates the position of a Tile, or of a Body or Camera (types ANIM_CLAMP to
+// ANIM_LOOP; not a world's static body).
+void AnimatePos(void *obj, uint8_t type, vect_f end, float duration, float start_time);
 vect_f GetVel(void *obj);
 void SetVel(void *obj, vect_f vel);
 vect_f GetAcc(void *obj);
@@ -100,6 +144,13 @@ vect_f GetSize(void *obj);
 // and shows frame 0; a tile without a positive size takes the negated size of
 // the list's largest frame.
 void SetSpriteList(Tile *t, SpriteList *sprite_list);
+
+// The camera's zoom: above 0, kept within 0.1 to 100.9.
+void SetZoom(Camera *cam, float zoom);
+// The tile's angle in radians (not checked).
+float GetAngle(Tile *t);
+// The texture cache's memory limit in megabytes.
+void SetTextureMemoryLimit(unsigned int MB);
 
 // ---- Sprite lists and frames ---------------------------------------------------
 
@@ -122,6 +173,9 @@ int FlipX(Tile *t, int flip);
 int FlipY(Tile *t, int flip);
 // Shows frame frame_index of the tile's sprite list (a frame animation ends).
 void SetFrame(Tile *t, unsigned int frame_index);
+// Shows frame new_index, clamped: a negative index shows frame 0, one beyond
+// the list its last frame; a tile without a sprite list takes only negative ones.
+void SetFrameClamp(Tile *t, int new_index);
 // The frame shown now (following a running frame animation).
 unsigned int GetFrame(Tile *t);
 // Runs the tile's frames at FPS frames per second from the first to the last
@@ -147,6 +201,8 @@ void SetSize(void *obj, vect_f size);
 // Animates a tile's size to `end` (positive in both components); a tile drawn
 // at its frames' sizes starts from its largest frame's size.
 void AnimateSize(void *obj, uint8_t type, vect_f end, float duration, float start_time);
+// AnimateSize with a position animation that keeps the tile's centre in place.
+void AnimateSizeCentered(void *obj, uint8_t type, vect_f end, float duration, float start_time);
 // Turns a tile by angle radians (counter-clockwise) about pivot, relative to
 // its body; angle 0 about (0, 0) is no rotation.
 void SetAngle(Tile *t, vect_f pivot, float angle);
@@ -155,3 +211,31 @@ void AnimateAngle(Tile *t, uint8_t type, vect_f pivot, float angle, float durati
                   float start_time);
 // A tile's drawing order key: lower depths are drawn first.
 void SetDepth(Tile *t, float depth);
+
+// ---- Shapes --------------------------------------------------------------------
+
+// A rectangle shape's box relative to its body.
+void SetShape(Shape *s, BB bb);
+// Animates it to `end` (types 0, ANIM_CLAMP, ANIM_LOOP).
+void AnimateShape(Shape *s, uint8_t type, BB end, float duration, float start_time);
+
+// ---- Timers, steps and activity --------------------------------------------------
+
+// The native step function sf (null: none) of the body of obj.
+void SetStep(void *obj, StepFunction sf, intptr_t data);
+// Calls func(obj, data) `when` seconds (at least 0) of obj's body time from now.
+TimerPtr AddTimer(void *obj, float when, TimerFunction func, intptr_t data);
+// Cancels the timer if it has not fired; the handle's timer is cleared.
+void CancelTimer(TimerPtr *timer_ptr);
+// World: not paused. Camera: enabled. TimerPtr: still to fire (a dead handle
+// is cleared to zeros). Anything else: 0.
+int Alive(void *obj);
+// A Camera is disabled (enabled); a World paused (resumed). Nothing else.
+void Pause(void *obj);
+void Resume(void *obj);
+
+// ---- Device ----------------------------------------------------------------------
+
+// No accelerometer on this platform: nothing happens, and no axes are read.
+void StopAccelerometer(void);
+int GetAccelerometerAxes(vect3d *values);

@@ -256,15 +256,7 @@ static int LUA_NewWorld(lua_State *L)
     BB area = L_arg_BB(L, 3);
     unsigned cellsz = L_arg_uint(L, 4);
     unsigned trace_skip = absent(L, 5) ? 0 : L_arg_uint(L, 5);
-    L_ASSERT(L, area.l < area.r && area.b < area.t, "Invalid area box.");
-    L_ASSERT(L, name[0] != '\0' && strlen(name) <= WORLD_NAME_MAX,
-             "World name must have 1 to %d characters, got %d.", static_cast<int>(WORLD_NAME_MAX),
-             static_cast<int>(strlen(name)));
-    L_ASSERT(L, step > 0 && step <= WORLD_STEP_MS_MAX,
-             "World step must be from 1 to %d milliseconds, got %d.",
-             static_cast<int>(WORLD_STEP_MS_MAX), static_cast<int>(step));
-    L_ASSERT(L, cellsz > 0 && cellsz <= INT32_MAX, "Grid cell size must be from 1 to %d, got %d.",
-             INT32_MAX, static_cast<int>(cellsz));
+    check_world_args(SITE(L), name, step, area, cellsz);
     push_handle(L, world_new(name, step, area, cellsz, trace_skip));
     return 1;
 }
@@ -290,25 +282,9 @@ static int LUA_NewCamera(lua_State *L)
     const BB *viewport_arg = L_argptr_BB(L, 4, &viewport_store);
     int sort = argdef_int(L, 5, 0);
     CHECK(L, KIND_WORLD, world);
-    if (viewport_arg == nullptr && size_arg != nullptr)
-        L_ASSERT(L, size_arg->x > 0 && size_arg->y > 0,
-                 "Without a viewport both camera size components must be positive, got {%d, %d}.",
-                 size_arg->x, size_arg->y);
     vect_i size;
     BB viewport;
-    cam_layout(size_arg, viewport_arg, &size, &viewport);
-    L_ASSERT(L, viewport.l < viewport.r && viewport.t < viewport.b,
-             "Invalid viewport {l=%d, r=%d, b=%d, t=%d}: it needs l < r and t < b (t is the top "
-             "edge).",
-             viewport.l, viewport.r, viewport.b, viewport.t);
-    if (size_arg != nullptr)
-        L_ASSERT(L, size_arg->x >= 0 && size_arg->y >= 0 && (size_arg->x > 0 || size_arg->y > 0),
-                 "Invalid camera size {%d, %d}: no component may be negative and one must be "
-                 "positive.",
-                 size_arg->x, size_arg->y);
-    L_ASSERT(L, size.x > 0 && size.y > 0,
-             "Camera size {%d, %d} derived from the viewport's proportions is empty.", size.x,
-             size.y);
+    check_camera_args(SITE(L), size_arg, viewport_arg, &size, &viewport);
     push_handle(L, cam_create(static_cast<World *>(world), size, viewport, pos, sort));
     return 1;
 }
@@ -319,7 +295,7 @@ static int LUA_NewShape(lua_State *L)
     void *obj = L_arg_userdata(L, 1);
     vect_f offset = L_argdef_vectf(L, 2, vect_f{0, 0});
     BB rect = L_arg_BB(L, 3);
-    L_ASSERT(L, bb_valid(rect), "Shape rectangle invalid.");
+    check_shape_rect(SITE(L), rect);
     const char *groupName = L_arg_cstr(L, 4);
     Body *body = GET_BODY(L, obj);
     Group *group = get_group(L, body->world, groupName, "strlen(groupName) < sizeof(group->name)");
@@ -520,9 +496,7 @@ static int LUA_Destroy(lua_State *L)
         break;
     case KIND_BODY: {
         Body *body = static_cast<Body *>(obj);
-        L_ASSERT(L, body->parent != NULL,
-                 "Cannot destroy a world's static body or a camera's body; destroy the world "
-                 "instead.");
+        check_destroyable_body(SITE(L), body);
         body_free(body);
         break;
     }
@@ -573,15 +547,10 @@ static int LUA_AddTimer(lua_State *L)
     float when = L_arg_float(L, 2);
     int func = L_arg_int(L, 3);
     int argID = L_arg_int(L, 4);
-    L_ASSERT(L, when >= 0.0, "Negative time offset.");
+    check_timer_offset(SITE(L), when);
     L_ASSERT(L, func != 0, "Timer function id must not be 0.");
     Body *body = GET_BODY(L, obj);
-    // The due step must fit the body's step counter. The condition text is
-    // the one games have always been shown for it.
-    unsigned due;
-    L_ASSERT_TEXT(L, SRC_PATH, "due < 4294967295.0",
-                  timer_due_step(body->step, when, body->world->step_sec, &due),
-                  "Time offset too large: %f seconds.", static_cast<double>(when));
+    check_timer_due(SITE(L), body, when);
     Timer *t = body_add_timer(body, obj, when, OBJTYPE_TIMER_LUA, func, argID);
     t->clearfunc = clear_timer_state;
     lua_createtable(L, 2, 0);
@@ -897,10 +866,7 @@ static int LUA_AnimatePos(lua_State *L)
         return 0;
     }
     Body *body = check_moving_body(SITE(L), obj, "obj");
-    L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
-    L_ASSERT(L, type >= ANIM_CLAMP && type <= ANIM_LOOP,
-             "Body positions animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got %d.",
-             static_cast<int>(type));
+    check_body_anim_pos(SITE(L), body, type);
     body_anim_pos(body, static_cast<uint8_t>(type), end, duration, start_time);
     return 0;
 }

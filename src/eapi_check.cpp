@@ -223,6 +223,48 @@ Group *check_get_group(const CheckSite &site, World *w, const char *name,
     return group_get(w, name);
 }
 
+void check_world_args(const CheckSite &site, const char *name, unsigned step, BB area,
+                      unsigned cellsz)
+{
+    check_that(site, area.l < area.r && area.b < area.t, "area.l < area.r && area.b < area.t",
+               "Invalid area box.");
+    check_that(site, name[0] != '\0' && strlen(name) <= WORLD_NAME_MAX,
+               "name[0] != '\\0' && strlen(name) <= WORLD_NAME_MAX",
+               "World name must have 1 to %d characters, got %d.", static_cast<int>(WORLD_NAME_MAX),
+               static_cast<int>(strlen(name)));
+    check_that(site, step > 0 && step <= WORLD_STEP_MS_MAX, "step > 0 && step <= WORLD_STEP_MS_MAX",
+               "World step must be from 1 to %d milliseconds, got %d.",
+               static_cast<int>(WORLD_STEP_MS_MAX), static_cast<int>(step));
+    check_that(site, cellsz > 0 && cellsz <= INT32_MAX, "cellsz > 0 && cellsz <= INT32_MAX",
+               "Grid cell size must be from 1 to %d, got %d.", INT32_MAX, static_cast<int>(cellsz));
+}
+
+void check_camera_args(const CheckSite &site, const vect_i *size_arg, const BB *viewport_arg,
+                       vect_i *size, BB *viewport)
+{
+    if (viewport_arg == nullptr && size_arg != nullptr)
+        check_that(site, size_arg->x > 0 && size_arg->y > 0, "size_arg->x > 0 && size_arg->y > 0",
+                   "Without a viewport both camera size components must be positive, got {%d, "
+                   "%d}.",
+                   size_arg->x, size_arg->y);
+    cam_layout(size_arg, viewport_arg, size, viewport);
+    check_that(site, viewport->l < viewport->r && viewport->t < viewport->b,
+               "viewport.l < viewport.r && viewport.t < viewport.b",
+               "Invalid viewport {l=%d, r=%d, b=%d, t=%d}: it needs l < r and t < b (t is the top "
+               "edge).",
+               viewport->l, viewport->r, viewport->b, viewport->t);
+    if (size_arg != nullptr)
+        check_that(site,
+                   size_arg->x >= 0 && size_arg->y >= 0 && (size_arg->x > 0 || size_arg->y > 0),
+                   "size_arg->x >= 0 && size_arg->y >= 0 && (size_arg->x > 0 || size_arg->y > 0)",
+                   "Invalid camera size {%d, %d}: no component may be negative and one must be "
+                   "positive.",
+                   size_arg->x, size_arg->y);
+    check_that(site, size->x > 0 && size->y > 0, "size.x > 0 && size.y > 0",
+               "Camera size {%d, %d} derived from the viewport's proportions is empty.", size->x,
+               size->y);
+}
+
 // ---- Sprite lists and frames ------------------------------------------------
 
 void check_texture_name(const CheckSite &site, const char *name)
@@ -315,6 +357,12 @@ void check_tile_size(const CheckSite &site, vect_f size, const char *cond)
 void check_anim(const CheckSite &site, unsigned type, unsigned accepted, float duration)
 {
     const bool all = accepted == PROP_MODES_ALL;
+    // A shape's outline runs forward only.
+    if (accepted == PROP_MODES_SHAPE_DEF)
+        check_that(site, type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP,
+                   "type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP",
+                   "Invalid animation type: (%d); a shape takes 0, ANIM_CLAMP or ANIM_LOOP.",
+                   static_cast<int>(type));
     check_that(site, type <= ANIM_REVERSE_CLAMP && ((accepted >> type) & 1u) != 0,
                all ? "type <= ANIM_REVERSE_CLAMP"
                    : "type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || type > "

@@ -13,6 +13,7 @@
 #include "misc.h"
 #include "shape.h"
 #include "spritelist.h"
+#include "timer.h"
 #include "tile.h"
 #include "world.h"
 
@@ -188,6 +189,54 @@ struct GroupNameTexts {
 // have room for another group.
 Group *check_get_group(const CheckSite &site, World *w, const char *name,
                        const GroupNameTexts &texts);
+
+// A new world's area (l < r, b < t), name (1 to WORLD_NAME_MAX characters),
+// step (1 to WORLD_STEP_MS_MAX ms) and grid cell size (1 to INT32_MAX).
+void check_world_args(const CheckSite &site, const char *name, unsigned step, BB area,
+                      unsigned cellsz);
+// A new camera's optional size and viewport (null: absent): the size and
+// viewport they give (cam_layout) must be usable. Fills *size and *viewport.
+void check_camera_args(const CheckSite &site, const vect_i *size_arg, const BB *viewport_arg,
+                       vect_i *size, BB *viewport);
+
+// A new shape's rectangle: l < r and b < t.
+inline void check_shape_rect(const CheckSite &site, BB rect)
+{
+    check_that(site, bb_valid(rect), "bb_valid(rect)", "Shape rectangle invalid.");
+}
+// A body that Destroy may free: not a world's static body nor a camera's body.
+inline void check_destroyable_body(const CheckSite &site, const Body *body)
+{
+    check_that(site, body->parent != NULL, "body->parent != NULL",
+               "Cannot destroy a world's static body or a camera's body; destroy the world "
+               "instead.");
+}
+// A body position animation: not on a world's static body, with a type from
+// ANIM_CLAMP to ANIM_LOOP.
+inline void check_body_anim_pos(const CheckSite &site, const Body *body, unsigned type)
+{
+    check_that(site, body != &body->world->static_body, "body != &body->world->static_body",
+               "A world's static body cannot be moved.");
+    check_that(site, type >= ANIM_CLAMP && type <= ANIM_LOOP,
+               "type >= ANIM_CLAMP && type <= ANIM_LOOP",
+               "Body positions animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got %d.",
+               static_cast<int>(type));
+}
+// A timer's time offset: not negative.
+inline void check_timer_offset(const CheckSite &site, float when)
+{
+    check_that(site, when >= 0.0, "when >= 0.0", "Negative time offset.");
+}
+// A timer `when` seconds from body's current step must come due within the
+// step counter's range. The condition text is the one games have always been
+// shown for it; %.14g is how a script error writes a number.
+inline void check_timer_due(const CheckSite &site, const Body *body, float when)
+{
+    unsigned due;
+    check_that(site, timer_due_step(body->step, when, body->world->step_sec, &due),
+               "due < 4294967295.0", "Time offset too large: %.14g seconds.",
+               static_cast<double>(when));
+}
 
 // ---- Sprite lists and frames ------------------------------------------------------
 // Conditions of the sprite list and frame functions that both APIs check.

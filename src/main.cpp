@@ -1,5 +1,7 @@
 // Program entry: brings the subsystems up in their fixed order, runs the
 // game's first script, then drives one frame per pass of an endless loop.
+// Built a second time with POMYL_NATIVE_MAIN as the start-up of native games
+// (library pomyl_main), which call the game's GameStart instead of the script.
 #include <SDL.h>
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "audio.h"
 #include "config_Lua.h"
+#include "eapi_C.h"
 #include "eapi_Lua.h"
 #include "gameloop.h"
 #include "init.h"
@@ -52,8 +55,12 @@ int main(int argc, char **argv)
 
     script_state_open(L, eapi_register);
 
+#ifdef POMYL_NATIVE_MAIN
+    GameStart(); // a native game builds its scene itself
+#else
     if (luaL_loadfile(L, "script/first.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
         fatal_error("[Lua] %s", lua_tostring(L, -1));
+#endif
 
     // Ends only through exit: Quit, a closed window, or a fatal error.
     for (;;) {

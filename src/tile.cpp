@@ -309,3 +309,21 @@ int tile_color_animating(Tile *t)
     tile_color(t); // collapses an ended clamp animation
     return t->color != nullptr && t->color->anim_type != ANIM_NONE;
 }
+
+void tile_anim_size_centered(Tile *t, uint8_t type, vect_f end, float duration, float start_time)
+{
+    tile_anim_size(t, type, end, duration, start_time);
+    const vect_f size = tile_size(t);
+    const vect_f pos = tile_pos(t);
+    const vect_f to = {pos.x + (std::fabs(size.x) - end.x) / 2,
+                       pos.y + (std::fabs(size.y) - end.y) / 2};
+    tile_anim_pos(t, type, to, duration, start_time);
+}
+
+unsigned tile_clamp_frame(const SpriteList *s, int index)
+{
+    if (index < 0)
+        return 0;
+    const unsigned i = static_cast<unsigned>(index);
+    return i < s->num_frames ? i : s->num_frames - 1;
+}

@@ -171,6 +171,13 @@ void tile_anim_pos(Tile *t, uint8_t type, vect_f end, float duration, float star
 // Both components of end must be positive; a size taken from the frames
 // (negative) starts from its magnitudes.
 void tile_anim_size(Tile *t, uint8_t type, vect_f end, float duration, float start_time);
+// tile_anim_size, with a position animation of the same timing that keeps the
+// tile's centre where it is: to pos + (size - end) / 2, size taken (signs
+// dropped) once the size animation has started.
+void tile_anim_size_centered(Tile *t, uint8_t type, vect_f end, float duration, float start_time);
+// The frame a clamped index shows: 0 for a negative index, else the index,
+// lowered to the last frame of list s (which must be given) when beyond it.
+unsigned tile_clamp_frame(const SpriteList *s, int index);
 void tile_anim_frame(Tile *t, uint8_t type, unsigned end, float duration, float start_time);
 void tile_anim_color(Tile *t, uint8_t type, uint32_t end, float duration, float start_time);
 // The new record carries pivot; only the angle animates.

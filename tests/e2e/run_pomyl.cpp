@@ -55,12 +55,13 @@ RunResult run_pomyl(const RunOptions &opt)
             else
                 setenv(kv.first.c_str(), kv.second.c_str(), 1);
         }
+        const char *program = opt.program.empty() ? POMYL_BIN : opt.program.c_str();
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(POMYL_BIN));
+        argv.push_back(const_cast<char *>(program));
         for (const auto &a : opt.args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(POMYL_BIN, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     close(err_pipe[1]);

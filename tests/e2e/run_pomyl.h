@@ -16,6 +16,7 @@ struct RunResult {
 };
 
 struct RunOptions {
+    std::string program;                                  // empty: build/pomyl
     std::vector<std::string> args;                        // after the program name
     std::string cwd;                                      // empty: the test's own
     std::vector<std::pair<std::string, std::string>> env; // set (empty value: unset)
