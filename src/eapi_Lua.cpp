@@ -333,10 +333,10 @@ static int LUA_NewTileCentered(lua_State *L)
 
 // ---- Sprite lists ---------------------------------------------------------------
 
-// Reads the texture specification at index, a string or a table {name,
+// Reads the texture argument at index, a string or a table {name,
 // filter = boolean, intensity = boolean} (fields read raw), copying the name
 // into `name` and the flags into *flags.
-static void get_texture_spec(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
+static void get_texture_arg(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
                              uint32_t *flags)
 {
     *flags = 0;
@@ -375,12 +375,12 @@ static void get_texture_spec(lua_State *L, int index, char (&name)[sizeof(Textur
     lua_pop(L, 1);
 }
 
-// The texture of the specification at index, loaded.
+// The texture named by the argument at index, loaded.
 static Texture *load_texture(lua_State *L, int index)
 {
     char name[sizeof(Texture::name)];
     uint32_t flags;
-    get_texture_spec(L, index, name, &flags);
+    get_texture_arg(L, index, name, &flags);
     Texture *tex = texture_load(name, flags);
     check_texture_loaded(SITE(L), tex, name);
     return tex;
@@ -1370,7 +1370,7 @@ static int LUA_DrawToTexture(lua_State *L)
     ARGS_EXACT(L, 1);
     char name[sizeof(Texture::name)];
     uint32_t flags;
-    get_texture_spec(L, 1, name, &flags);
+    get_texture_arg(L, 1, name, &flags);
     check_draw_target(SITE(L), config.screen_width, config.screen_height);
     render_to_texture(texture_load_target(name, flags, config.screen_width, config.screen_height));
     return 0;

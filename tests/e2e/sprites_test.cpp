@@ -44,7 +44,7 @@ TEST(Sprites, ListsFramesFlipsAndTexturesThroughTheFrameLoop)
         "sprites: lists SpriteList true true true true",
         "sprites: missing false Assertion `tex != NULL` failed: Unable to load texture image "
         "`<sheet>-none` (not found).",
-        "sprites: spec false Texture name should either be a filename string (e.g., "
+        "sprites: texture arg false Texture name should either be a filename string (e.g., "
         "\"path/to/file.png\") or a table with both filename and filter setting (e.g., "
         "{\"path/to/file.png\", filter=true}.",
         "sprites: cells false Assertion `sentinel <= num_rows * num_cols && first < sentinel` "
@@ -73,7 +73,7 @@ TEST(Sprites, ListsFramesFlipsAndTexturesThroughTheFrameLoop)
         "sprites: 0.64 3 false 4 false",
         "sprites: position 2",
         "sprites: canvas SpriteList 2",
-        "sprites: canvas spec false Assertion `lua_isnil(L, -1) || lua_isboolean(L, -1)` "
+        "sprites: canvas arg false Assertion `lua_isnil(L, -1) || lua_isboolean(L, -1)` "
         "failed: `filter` flag should be a boolean value.",
         "sprites: done",
         "User script called Quit()",
