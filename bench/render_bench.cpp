@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_engine_setup.h"
 #include "bench_script_state.h"
 #include "body.h"
 #include "camera.h"
@@ -145,26 +146,7 @@ Options parse_args(int argc, char **argv)
 // pools for n tiles.
 void setup_engine(int n)
 {
-    config = Config{};
-    config.pixel_scale = 1;
-    config.grid_many = 10;
-    config.screen_width = config.window_width = SCREEN_W;
-    config.screen_height = config.window_height = SCREEN_H;
-    config.FPSUpdateInterval = 1000;
-    poolsize_t &ps = config.poolsize;
-    ps.world = 4;
-    ps.body = 16;
-    ps.tile = n + 16;
-    ps.shape = 16;
-    ps.group = 16;
-    ps.camera = 4;
-    ps.texture = 8;
-    ps.spritelist = 8;
-    ps.timer = 16;
-    ps.gridcell = 1024;
-    ps.property = 4 * n + 64;
-    ps.collision = 16;
-    setup_memory();
+    bench_engine_setup(SCREEN_W, SCREEN_H, static_cast<unsigned>(n), 8);
 }
 
 // A size x size disc shaded from the centre outwards, written as a BMP into a

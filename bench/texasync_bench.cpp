@@ -22,6 +22,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "bench_engine_setup.h"
 #include "bench_script_state.h"
 #include "body.h"
 #include "camera.h"
@@ -119,26 +120,7 @@ struct Mover {
 
 void setup_engine()
 {
-    config = Config{};
-    config.pixel_scale = 1;
-    config.grid_many = 10;
-    config.screen_width = config.window_width = SCREEN_W;
-    config.screen_height = config.window_height = SCREEN_H;
-    config.FPSUpdateInterval = 1000;
-    poolsize_t &ps = config.poolsize;
-    ps.world = 4;
-    ps.body = 16;
-    ps.tile = TILES + 16;
-    ps.shape = 16;
-    ps.group = 16;
-    ps.camera = 4;
-    ps.texture = 1024;
-    ps.spritelist = 8;
-    ps.timer = 16;
-    ps.gridcell = 1024;
-    ps.property = 4 * TILES + 64;
-    ps.collision = 16;
-    setup_memory();
+    bench_engine_setup(SCREEN_W, SCREEN_H, TILES, 1024);
 }
 
 std::vector<Mover> make_scene(Body *body)
