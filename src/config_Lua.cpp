@@ -2,7 +2,9 @@
 // later subsystems (audio) can read more keys; Cfg stays on that state's stack.
 #include "config_Lua.h"
 
+#include <climits>
 #include <cstring>
+#include <unistd.h>
 
 #include "log.h"
 #include "util_lua.h"
@@ -143,6 +145,18 @@ static void read_pool_sizes(void)
     lua_pop(cfg_L, 1);
 }
 
+// Start-up help before the fatal error: where the file was looked for, and how
+// to point the engine at a game folder.
+static void report_missing_file(const char *filename)
+{
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        strcpy(cwd, ".");
+    log_msg("%s was looked for in %s; to run the game of another folder, name it with -L, "
+            "as in: pomyl -L games/demo",
+            filename, cwd);
+}
+
 int cfg_read(const char *filename)
 {
     cfg_L = luaL_newstate();
@@ -151,7 +165,10 @@ int cfg_read(const char *filename)
 
     lua_pushcfunction(cfg_L, L_error_handler);
     int errfunc = lua_gettop(cfg_L);
-    if (luaL_loadfile(cfg_L, filename) != 0 || lua_pcall(cfg_L, 0, 0, errfunc) != 0)
+    int status = luaL_loadfile(cfg_L, filename);
+    if (status == LUA_ERRFILE)
+        report_missing_file(filename);
+    if (status != 0 || lua_pcall(cfg_L, 0, 0, errfunc) != 0)
         fatal_error("[Lua] %s", lua_tostring(cfg_L, -1));
 
     lua_atpanic(cfg_L, cfg_panic);

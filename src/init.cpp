@@ -4,7 +4,11 @@
 
 #include <SDL.h>
 #include <cstdlib>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "audio.h"
 #include "body.h"
@@ -43,6 +47,47 @@ void scan_app_location(int argc, char **argv)
             break;
         // The path itself is examined next: "-L -L x" takes "-L", then "x".
         set_location(argv[i + 1], "-L");
+    }
+}
+
+// Index of the first word the option scanner leaves unread: the scan ends at the
+// first word that is not an option, or after "--".
+static int first_operand(int argc, char **argv)
+{
+    int i = 1;
+    while (i < argc) {
+        const char *w = argv[i];
+        if (strcmp(w, "--") == 0)
+            return i + 1;
+        if (w[0] != '-' || w[1] == '\0')
+            return i;
+        const char *l = strchr(w + 1, 'L');
+        i += l != nullptr && l[1] == '\0' ? 2 : 1; // "-L dir": the next word is the path
+    }
+    return i;
+}
+
+static bool has_config(const char *dir)
+{
+    struct stat st;
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    char path[PATH_MAX];
+    if (snprintf(path, sizeof path, "%s/config.lua", dir) >= static_cast<int>(sizeof path))
+        return false;
+    return access(path, R_OK) == 0;
+}
+
+void warn_unused_game_folder(int argc, char **argv)
+{
+    for (int i = first_operand(argc, argv); i < argc; i++) {
+        // A path after a separate -L is the game folder already.
+        if (strcmp(argv[i - 1], "-L") == 0 || !has_config(argv[i]))
+            continue;
+        log_warn("`%s` was not taken as the game folder: words that are not options are "
+                 "ignored. Name the folder with -L: %s -L %s",
+                 argv[i], argv[0], argv[i]);
+        return;
     }
 }
 

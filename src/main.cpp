@@ -18,6 +18,25 @@
 #include "util_lua.h"
 #include "window.h"
 
+// ---- Video driver ------------------------------------------------------------
+
+// Without an X display SDL would fall back to a terminal driver (aalib, caca),
+// which takes the terminal over and cannot give an OpenGL context anyway. Unless
+// the user chose a driver, the X11 driver is asked for, so that start-up fails
+// cleanly at SDL_Init and the terminal is left as it was.
+static void avoid_terminal_video(const char *program)
+{
+    const char *display = getenv("DISPLAY");
+    if ((display != nullptr && display[0] != '\0') || getenv("SDL_VIDEODRIVER") != nullptr)
+        return;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    log_msg("No display: DISPLAY is not set. To run without a screen, use a virtual display: "
+            "xvfb-run -a %s -L <game folder>",
+            program);
+}
+
+// ---- Entry -------------------------------------------------------------------
+
 int main(int argc, char **argv)
 {
     log_open(nullptr);
@@ -26,6 +45,7 @@ int main(int argc, char **argv)
     lua_State *L = script_state_new();
 
     scan_app_location(argc, argv);
+    warn_unused_game_folder(argc, argv);
     if (config.location[0] != '\0' && chdir(config.location) != 0)
         fatal_error("Could not change working directory to %s: %s", config.location,
                     strerror(errno));
@@ -38,6 +58,7 @@ int main(int argc, char **argv)
     log_msg("Game version: %s", config.version);
     log_msg("SDL version: %u.%u.%u", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL);
 
+    avoid_terminal_video(argv[0]);
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         fatal_error("[SDL_Init] %s.", SDL_GetError());
 

@@ -1,0 +1,139 @@
+// End-to-end: what a new user meets first. The hints added to start-up
+// failures, the run without a display, and the demo runner script.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "run_pomyl.h"
+
+namespace fs = std::filesystem;
+
+static const std::string base = std::string(POMYL_E2E_GAMES) + "/base";
+
+// A temporary folder holding a copy of the base game as `g`.
+class Workspace
+{
+  public:
+    Workspace()
+    {
+        char tmpl[] = "/tmp/pomyl-first-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::copy(base, dir_ + "/g", fs::copy_options::recursive);
+    }
+    ~Workspace() { fs::remove_all(dir_); }
+    const std::string &dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+struct HintCase {
+    std::vector<std::string> args;
+    bool runs;                      // the base game starts and exits with status 0
+    std::vector<std::string> lines; // every line before "Game version" or the fatal error
+};
+
+TEST(FirstRun, StartupFailuresTellWhereConfigWasLookedForAndHowToNameTheFolder)
+{
+    Workspace ws;
+    const std::string bin = POMYL_BIN;
+    const std::string warn = "[WARNING] `g` was not taken as the game folder: words that are not "
+                             "options are ignored. Name the folder with -L: " +
+                             bin + " -L g";
+    const std::string looked = "config.lua was looked for in " + ws.dir() +
+                               "; to run the game of another folder, name it with -L, as in: "
+                               "pomyl -L games/demo";
+    const std::string fatal = "[ERROR] [Lua] cannot open config.lua: No such file or directory";
+    const HintCase cases[] = {
+        {{"g"}, false, {warn, looked, fatal}},
+        {{"-w", "--", "g"}, false, {warn, looked, fatal}},
+        {{"--help"}, false, {looked, fatal}},
+        {{"-L", "g"}, true, {}},
+        {{"missing-folder", "-L", "g"}, true, {}},
+        // The word is still ignored when -L names the folder; the warning says so.
+        {{"-L", "g", "g"},
+         true,
+         {"[WARNING] `g` was not taken as the game folder: words that are "
+          "not options are ignored. Name the folder with -L: " +
+          bin + " -L g"}},
+    };
+    for (const HintCase &c : cases) {
+        std::string trace;
+        for (const auto &a : c.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        RunOptions opt;
+        opt.args = c.args;
+        opt.cwd = ws.dir();
+        RunResult r = run_pomyl(opt);
+        ASSERT_FALSE(r.timed_out);
+        std::vector<std::string> lines = lines_of(r.err), before;
+        for (const std::string &l : lines) {
+            if (l.rfind("Game version", 0) == 0)
+                break;
+            before.push_back(l);
+        }
+        EXPECT_EQ(before, c.lines) << r.err;
+        if (c.runs) {
+            EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+            EXPECT_NE(r.err.find("first.lua ran"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.signal, SIGABRT) << r.err;
+        }
+    }
+}
+
+TEST(FirstRun, UnknownOptionsStillGetOnlyTheUsageText)
+{
+    // A folder with a config.lua given as a word after an unknown option: the
+    // usage text and status 1 come first, as always, and nothing is added.
+    Workspace ws;
+    RunOptions opt;
+    opt.args = {"--help", "g"};
+    opt.cwd = ws.dir() + "/g";
+    RunResult r = run_pomyl(opt);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 4u) << r.err;
+    EXPECT_EQ(lines[0], std::string("Usage: ") + POMYL_BIN + " [-f] [-w] [-L app_location]");
+}
+
+// Without an X display the engine asks SDL for its X11 driver only, so it
+// stops at SDL_Init with a hint instead of handing the terminal to a text-mode
+// driver; a driver the user chose is left alone.
+TEST(FirstRun, WithoutADisplayStartupStopsAtSdlInitWithAHint)
+{
+    RunOptions opt;
+    opt.args = {"-L", base};
+    opt.env = {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    RunResult r = run_pomyl(opt);
+    EXPECT_EQ(r.signal, SIGABRT) << r.err;
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2],
+              std::string("No display: DISPLAY is not set. To run without a screen, use a virtual "
+                          "display: xvfb-run -a ") +
+                  POMYL_BIN + " -L <game folder>");
+    EXPECT_EQ(lines.back(), "[ERROR] [SDL_Init] No available video device.");
+    EXPECT_EQ(r.out, "") << "nothing may be written to the terminal";
+
+    opt.env = {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}};
+    RunResult chosen = run_pomyl(opt);
+    EXPECT_EQ(chosen.err.find("No display"), std::string::npos) << chosen.err;
+    EXPECT_NE(chosen.err.find("Attempting to set 640x480"), std::string::npos) << chosen.err;
+}
+
+TEST(FirstRun, RunDemoWithoutADisplayStopsBeforeBuildingWithOneLine)
+{
+    RunOptions opt;
+    opt.program = std::string(POMYL_SOURCE_DIR) + "/scripts/run-demo";
+    opt.env = {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    RunResult r = run_pomyl(opt);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "run-demo: no display (DISPLAY is not set); run it under a virtual display: "
+                     "xvfb-run -a scripts/run-demo\n");
+    EXPECT_EQ(r.out, "");
+}
