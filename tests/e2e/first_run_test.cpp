@@ -137,3 +137,39 @@ TEST(FirstRun, RunDemoWithoutADisplayStopsBeforeBuildingWithOneLine)
                      "xvfb-run -a scripts/run-demo\n");
     EXPECT_EQ(r.out, "");
 }
+
+TEST(FirstRun, NewGameMakesAFolderThatRunsAtOnce)
+{
+    char tmpl[] = "/tmp/pomyl-newgame-XXXXXX";
+    const std::string root = mkdtemp(tmpl);
+    const std::string dir = root + "/mygame";
+    const std::string script = std::string(POMYL_SOURCE_DIR) + "/scripts/new-game";
+
+    RunOptions make;
+    make.program = script;
+    make.args = {dir};
+    RunResult made = run_pomyl(make);
+    ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+    EXPECT_EQ(made.out, "Made " + dir + ". Run it with: " + POMYL_SOURCE_DIR + "/build/pomyl -L " +
+                            dir + "\n");
+    EXPECT_TRUE(fs::is_regular_file(dir + "/eapi.lua")) << "a copy, not a link";
+    EXPECT_FALSE(fs::is_symlink(dir + "/eapi.lua"));
+
+    // Runs with every key it needs, draws frames until the window is closed
+    // (SIGTERM arrives as a quit event), and says how to play.
+    RunOptions play;
+    play.args = {"-L", dir};
+    play.env = drawing_env();
+    play.terminate_after_s = 1.5;
+    RunResult r = run_pomyl(play);
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+    EXPECT_EQ(r.out, "Game started: the arrow keys move the square, Escape quits.\n") << r.err;
+    EXPECT_NE(r.err.find("Create world 'main'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
+
+    // A folder that already holds something is left alone.
+    RunResult again = run_pomyl(make);
+    EXPECT_TRUE(again.exited && again.exit_status == 1) << again.err;
+    EXPECT_EQ(again.err, "new-game: " + dir + " exists and is not empty; choose a new folder\n");
+    fs::remove_all(root);
+}
