@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "run_pomyl.h"
 
@@ -172,4 +173,49 @@ TEST(FirstRun, NewGameMakesAFolderThatRunsAtOnce)
     EXPECT_TRUE(again.exited && again.exit_status == 1) << again.err;
     EXPECT_EQ(again.err, "new-game: " + dir + " exists and is not empty; choose a new folder\n");
     fs::remove_all(root);
+}
+
+// The walk-through's code, put together as its steps say, must run: a game
+// from the template whose first.lua is every Lua block of the page in order.
+TEST(FirstRun, WalkThroughGameRunsAsWritten)
+{
+    const std::string src = POMYL_SOURCE_DIR;
+    std::ifstream page(src + "/docs/first-game.md");
+    ASSERT_TRUE(page.good());
+    std::string line, code;
+    bool in_lua = false;
+    int blocks = 0;
+    while (std::getline(page, line)) {
+        if (in_lua && line == "```") {
+            in_lua = false;
+        } else if (in_lua) {
+            code += line + "\n";
+        } else if (line == "```lua") {
+            in_lua = true;
+            blocks++;
+        }
+    }
+    ASSERT_GT(blocks, 0);
+
+    char tmpl[] = "/tmp/pomyl-walk-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    fs::create_directories(dir + "/script");
+    fs::create_directories(dir + "/gfx");
+    fs::create_directories(dir + "/sound");
+    fs::copy_file(src + "/support/template/config.lua", dir + "/config.lua");
+    fs::copy_file(src + "/support/eapi.lua", dir + "/eapi.lua");
+    fs::copy_file(src + "/games/demo/gfx/sheet.png", dir + "/gfx/sheet.png");
+    fs::copy_file(src + "/games/demo/sound/pickup.wav", dir + "/sound/pickup.wav");
+    std::ofstream(dir + "/script/first.lua") << code;
+
+    RunOptions opt;
+    opt.args = {"-L", dir};
+    opt.env = drawing_env();
+    opt.env.push_back({"POMYL_FRAME_MS", "16"});
+    opt.terminate_after_s = 2.0;
+    RunResult r = run_pomyl(opt);
+    fs::remove_all(dir);
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+    EXPECT_NE(r.err.find("Load `gfx/sheet.png`"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
 }
