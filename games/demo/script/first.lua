@@ -357,6 +357,10 @@ local function BuildField(background)
             eapi.Pause(g.field)       -- stops its steps, timers and sounds
             eapi.FadeMusic(2)         -- the music fades out over 2 s
             UpdateMotion()
+            -- A half-transparent plate under the words: alpha 0.6 lets the
+            -- field show through.
+            local plate = eapi.NewTile(g.hud, {110, 96}, {100, 52}, nil, 1)
+            eapi.SetColor(plate, {r = 0, g = 0, b = 0, a = 0.6})
             Text(g.hud, g.sprites.font, 128, 130, "GAME OVER", {r = 1, g = 0.3, b = 0.3})
             Text(g.hud, g.sprites.font, 121, 106, "PRESS SPACE", {r = 1, g = 1, b = 1})
         else
