@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <string>
 
 #include "run_pomyl.h"
 
@@ -34,9 +34,10 @@ TEST(Demo, RunnerPicksUpTheFirstCoinWithTheRightArrowAndEscapeQuits)
     ASSERT_GE(game.size(), 4u) << r.err;
     EXPECT_EQ(game[0], "demo: round started");
     EXPECT_EQ(game[1], "demo: coin, score 1");
-    EXPECT_TRUE(
-        std::regex_match(game[game.size() - 2], std::regex("demo: quit, score [1-9][0-9]*")))
-        << r.err;
+    const std::string quit = "demo: quit, score ";
+    const std::string &last = game[game.size() - 2];
+    ASSERT_EQ(last.compare(0, quit.size(), quit), 0) << r.err;
+    EXPECT_GE(std::stoi(last.substr(quit.size())), 1) << r.err;
     EXPECT_EQ(game.back(), "User script called Quit()");
     EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
 }
