@@ -78,11 +78,20 @@ static bool has_config(const char *dir)
     return access(path, R_OK) == 0;
 }
 
+// Whether two paths name the same existing folder.
+static bool same_folder(const char *a, const char *b)
+{
+    char ra[PATH_MAX], rb[PATH_MAX];
+    return realpath(a, ra) != nullptr && realpath(b, rb) != nullptr && strcmp(ra, rb) == 0;
+}
+
 void warn_unused_game_folder(int argc, char **argv)
 {
+    // The folder the game will run in: the one -L named, or the current one.
+    const char *game = config.location[0] != '\0' ? config.location : ".";
     for (int i = first_operand(argc, argv); i < argc; i++) {
         // A path after a separate -L is the game folder already.
-        if (strcmp(argv[i - 1], "-L") == 0 || !has_config(argv[i]))
+        if (strcmp(argv[i - 1], "-L") == 0 || !has_config(argv[i]) || same_folder(argv[i], game))
             continue;
         log_warn("`%s` was not taken as the game folder: words that are not options are "
                  "ignored. Name the folder with -L: %s -L %s",

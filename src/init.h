@@ -10,7 +10,8 @@ constexpr unsigned APP_LOCATION_MAX = 127;
 // before config.lua is read. An over-long path stops the program.
 void scan_app_location(int argc, char **argv);
 // Warns (once) when a word the option scanner will not read names a folder
-// holding a config.lua: the user most likely meant it as the game folder.
+// holding a config.lua other than the game's: the user most likely meant it as
+// the game folder. Called after scan_app_location, before the folder changes.
 void warn_unused_game_folder(int argc, char **argv);
 // Applies -f, -w and -L to `config`; an unknown option or a missing value logs
 // the usage text and exits with status 1.

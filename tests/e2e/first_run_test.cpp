@@ -52,12 +52,9 @@ TEST(FirstRun, StartupFailuresTellWhereConfigWasLookedForAndHowToNameTheFolder)
         {{"--help"}, false, {looked, fatal}},
         {{"-L", "g"}, true, {}},
         {{"missing-folder", "-L", "g"}, true, {}},
-        // The word is still ignored when -L names the folder; the warning says so.
-        {{"-L", "g", "g"},
-         true,
-         {"[WARNING] `g` was not taken as the game folder: words that are "
-          "not options are ignored. Name the folder with -L: " +
-          bin + " -L g"}},
+        // The word names the folder the game runs in anyway: nothing to say.
+        {{"-L", "g", "g"}, true, {}},
+        {{"-L", "g", "g/../g/"}, true, {}},
     };
     for (const HintCase &c : cases) {
         std::string trace;
