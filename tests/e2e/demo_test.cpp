@@ -56,7 +56,7 @@ TEST(Demo, CapturedFrameShowsTheSceneThroughBothCameras)
     opt.env.push_back({"POMYL_CAPTURE", dir});
     opt.env.push_back({"POMYL_CAPTURE_FRAMES", "3"});
     opt.env.push_back({"POMYL_FRAMES", "4"});
-    opt.terminate_after_s = 20.0; // ends it should the frame limit be missing
+    opt.terminate_after_s = 10.0; // ends it should the frame limit be missing
     opt.timeout_s = 60.0;
     RunResult r = run_pomyl(opt);
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
@@ -77,6 +77,7 @@ TEST(Demo, CapturedFrameShowsTheSceneThroughBothCameras)
         // zoom 2, pushed right by its boundary to centre (160, 240), so the
         // runner's 16 x 16 frame 0 covers pixels 112..143 x 224..255.
         {"runner's suit (sheet cell 0, texel 6,7)", 125, 239, 40, 110, 230},
+        {"runner's leg (texel 5,11: standing pose only)", 122, 246, 30, 60, 140},
         // The first coin, 48 units right of the start: the centre of every frame.
         {"coin face (sheet cells 4-7, texel 8,8)", 224, 240, 255, 215, 60},
         // The HUD world's camera, drawn after the field's: its panel and the

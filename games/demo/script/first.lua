@@ -322,9 +322,9 @@ local function BuildField(background)
             placed = placed + 1
         end
     end
-    AddPuddle({x = 230, y = 110}, {x = 70, y = 46})
+    AddPuddle({x = 210, y = 150}, {x = 70, y = 46})
     AddPuddle({x = 470, y = 360}, {x = 90, y = 56})
-    AddSaw({x = 330, y = 150}, {x = 0, y = 50})
+    AddSaw({x = 290, y = 150}, {x = 0, y = 50})
     AddSaw({x = 500, y = 250}, {x = 60, y = 0})
 
     -- The first coin lies straight ahead; the others are scattered.
