@@ -153,16 +153,19 @@ TEST(FirstRun, NewGameMakesAFolderThatRunsAtOnce)
     EXPECT_TRUE(fs::is_regular_file(dir + "/eapi.lua")) << "a copy, not a link";
     EXPECT_FALSE(fs::is_symlink(dir + "/eapi.lua"));
 
-    // Runs with every key it needs, draws frames until the window is closed
-    // (SIGTERM arrives as a quit event), and says how to play.
+    // Runs with every key it needs and says how to play. One line added to its
+    // script ends it after a few frames (its world is the local `world`).
+    std::ofstream(dir + "/script/first.lua", std::ios::app)
+        << "eapi.AddTimer(world, 0.2, function() eapi.Quit() end)\n";
     RunOptions play;
     play.args = {"-L", dir};
     play.env = drawing_env();
-    play.terminate_after_s = 1.5;
+    play.env.push_back({"POMYL_FRAME_MS", "16"});
     RunResult r = run_pomyl(play);
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
     EXPECT_EQ(r.out, "Game started: the arrow keys move the square, Escape quits.\n") << r.err;
     EXPECT_NE(r.err.find("Create world 'main'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("User script called Quit()"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
 
     // A folder that already holds something is left alone.
@@ -203,13 +206,14 @@ TEST(FirstRun, WalkThroughGameRunsAsWritten)
     fs::copy_file(src + "/support/eapi.lua", dir + "/eapi.lua");
     fs::copy_file(src + "/games/demo/gfx/sheet.png", dir + "/gfx/sheet.png");
     fs::copy_file(src + "/games/demo/sound/pickup.wav", dir + "/sound/pickup.wav");
-    std::ofstream(dir + "/script/first.lua") << code;
+    // The game ends itself after a second of its world's time.
+    std::ofstream(dir + "/script/first.lua")
+        << code << "eapi.AddTimer(world, 1, function() eapi.Quit() end)\n";
 
     RunOptions opt;
     opt.args = {"-L", dir};
     opt.env = drawing_env();
     opt.env.push_back({"POMYL_FRAME_MS", "16"});
-    opt.terminate_after_s = 2.0;
     RunResult r = run_pomyl(opt);
     fs::remove_all(dir);
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
