@@ -15,6 +15,7 @@
 #include "gameloop.h"
 #include "init.h"
 #include "log.h"
+#include "replay.h"
 #include "util_lua.h"
 #include "window.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     srandom(0);
 
     lua_State *L = script_state_new();
+    replay_from_env(); // before the change of directory: file names are the caller's
 
     scan_app_location(argc, argv);
     if (config.location[0] != '\0' && chdir(config.location) != 0)
@@ -33,6 +35,7 @@ int main(int argc, char **argv)
     cfg_read("config.lua");
     parse_cmd_opt(argc, argv);
     gameloop_ticks_from_env();
+    replay_start();
 
     cfg_get_cstr("version", config.version, sizeof config.version);
     log_msg("Game version: %s", config.version);
