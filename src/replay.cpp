@@ -250,6 +250,7 @@ static void at_exit(void)
 // ---- Reading a recording -----------------------------------------------------------
 
 // The one source of the messages about a bad recording; ends the program.
+// `fmt` continues the sentence "Replay file `NAME`": " is ..." or ", line N: ...".
 static void refuse(const char *fmt, ...) POMYL_PRINTF(1, 2);
 static void refuse(const char *fmt, ...)
 {
@@ -258,7 +259,7 @@ static void refuse(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(what, sizeof what, fmt, ap);
     va_end(ap);
-    log_err("Replay file `%s` %s.", replay_name.c_str(), what);
+    log_err("Replay file `%s`%s.", replay_name.c_str(), what);
     exit(1);
 }
 
@@ -363,20 +364,22 @@ static void parse_event(Fields &f, const char *kind, RecordedEvent &r)
 // Line 1: "pomyl recording VERSION".
 static void parse_header(const std::string &text, size_t eol)
 {
+    if (text.empty())
+        refuse(" is empty (byte 0)");
     const size_t prefix = sizeof HEADER_PREFIX - 1;
     const size_t n = eol == std::string::npos ? text.size() : eol;
     const size_t common = n < prefix ? n : prefix;
     if (text.compare(0, common, HEADER_PREFIX, common) != 0)
-        refuse("is not a recording (line 1)");
+        refuse(" is not a recording (line 1)");
     if (eol == std::string::npos)
-        refuse("is truncated at byte %zu (line 1)", text.size());
+        refuse(" is truncated at byte %zu (line 1)", text.size());
     if (n <= prefix)
-        refuse("is not a recording (line 1)");
+        refuse(" is not a recording (line 1)");
     const std::string version = text.substr(prefix, n - prefix);
     if (version != "1") {
         if (version.size() > 10 || version.find_first_not_of("0123456789") != std::string::npos)
-            refuse("is not a recording (line 1)");
-        refuse("is a recording of version %s; this engine reads version %u (line 1)",
+            refuse(" is not a recording (line 1)");
+        refuse(" is a recording of version %s; this engine reads version %u (line 1)",
                version.c_str(), FORMAT_VERSION);
     }
 }
@@ -404,7 +407,7 @@ static void parse_recording(const std::string &text)
         line++;
         eol = text.find('\n', pos);
         if (eol == std::string::npos)
-            refuse("is truncated at byte %zu (line %u)", text.size(), line);
+            refuse(" is truncated at byte %zu (line %u)", text.size(), line);
         if (eol - pos > LINE_MAX_CHARS)
             refuse(", line %u: the line is longer than %zu characters", line, LINE_MAX_CHARS);
         Fields f{text.data() + pos, text.data() + eol, line};
@@ -413,7 +416,7 @@ static void parse_recording(const std::string &text)
         const std::string kind(f.p, space != nullptr ? space : f.end);
         f.p = space != nullptr ? space + 1 : f.end;
         if (ended)
-            refuse(", line %u: `%s` after the end record", line, kind.c_str());
+            refuse(", line %u: `%.32s` after the end record", line, kind.c_str());
         if (!have_clock) {
             if (kind != "clock")
                 refuse(", line %u: the frame clock record is missing", line);
@@ -482,7 +485,7 @@ static void parse_recording(const std::string &text)
         }
     }
     if (!have_clock)
-        refuse("is truncated at byte %zu (line %u)", text.size(), line + 1);
+        refuse(" is truncated at byte %zu (line %u)", text.size(), line + 1);
     replay_last_frame = last_frame;
 }
 

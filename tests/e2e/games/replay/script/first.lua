@@ -1,7 +1,8 @@
 -- A small game played with the keyboard, for recording and replay: a paddle
 -- moved by the arrow keys among balls that bounce off walls and off each
 -- other. The balls' places come from a seed read from GAME_SEED, as a game
--- seeding from the clock would; Space ends the game a little later.
+-- seeding from the clock would; Space ends the game a little later. Input
+-- callbacks write what they got and the world step they came after.
 local function say(...)
     local parts = {...}
     for i = 1, select("#", ...) do
@@ -13,12 +14,22 @@ end
 -- 16 ms steps: with POMYL_FRAME_MS=16 the world takes one step per frame.
 local w = eapi.NewWorld("play", 16, {l = -400, r = 400, b = -400, t = 400}, 32)
 local steps = 0
-eapi.SetStep(w, function() steps = steps + 1 end)
+-- A driver that types into the window waits for READY_FILE: by the first step
+-- the window is the one the game keeps. (Made outside the world's state, so a
+-- replay without it hashes alike.)
+local ready = os.getenv("READY_FILE")
+eapi.SetStep(w, function()
+    steps = steps + 1
+    if ready and steps == 1 then
+        io.open(ready, "w"):close()
+    end
+end)
 
 eapi.RandomSeed(tonumber(os.getenv("GAME_SEED") or "1"))
 local function pick(lo, hi)
     return lo + eapi.Random() % (hi - lo + 1)
 end
+say("first random", eapi.Random())
 
 -- Walls of a 400 x 400 box.
 local walls = eapi.NewBody(w, {0, 0})
@@ -79,4 +90,10 @@ eapi.BindKeyboard(function(key, down)
             eapi.Quit()
         end)
     end
+end)
+eapi.BindJoystickButton(function(joy, button, down)
+    say("button", joy, button, down, "at step", steps)
+end)
+eapi.BindJoystickAxis(function(joy, axis, value)
+    say("axis", joy, axis, value, "at step", steps)
 end)
