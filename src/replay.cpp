@@ -84,28 +84,37 @@ static bool events_parted, digests_parted;
 
 // ---- Hash ------------------------------------------------------------------
 
-// FNV-1a over 32-bit words with the 64-bit prime: one multiply per word.
+// Four FNV-1a-like lanes over 64-bit words (two 32-bit values each), so that
+// the multiplies of one body are in flight at once. Each mixing step is a
+// bijection of the lane for a given word and of the word for a given lane, so
+// a state that differs from another in any single value hashes differently.
+constexpr uint64_t FNV_PRIME = 1099511628211ull;
+
 struct Digest {
-    uint64_t value;
+    uint64_t a, b, c, d;
 };
 
-static inline void mix(Digest &d, uint32_t word)
+static inline void mix(uint64_t &lane, uint64_t word)
 {
-    d.value = (d.value ^ word) * 1099511628211ull;
+    lane = (lane ^ word) * FNV_PRIME;
+}
+
+static inline uint64_t pack(uint32_t lo, uint32_t hi)
+{
+    return static_cast<uint64_t>(lo) | static_cast<uint64_t>(hi) << 32;
 }
 
 // The bit pattern: -0 and 0 differ.
-static inline void mix_f(Digest &d, float v)
+static inline uint32_t bits(float v)
 {
-    uint32_t bits;
-    memcpy(&bits, &v, sizeof bits);
-    mix(d, bits);
+    uint32_t u;
+    memcpy(&u, &v, sizeof u);
+    return u;
 }
 
-static inline void mix_v(Digest &d, vect_f v)
+static inline uint64_t pack_v(vect_f v)
 {
-    mix_f(d, v.x);
-    mix_f(d, v.y);
+    return pack(bits(v.x), bits(v.y));
 }
 
 // Position of a record in its pool: the same in every run that allocated alike.
@@ -119,81 +128,84 @@ static uint32_t pool_index(const mem_pool &mp, const void *rec)
 // digest leaves the world exactly as it found it.
 static void mix_tile(Digest &d, const Tile *t, float now)
 {
-    vect_f v;
-    prop_eval_vectf(t->pos, now, PROP_MODES_TILE_POS, &v);
-    mix_v(d, v);
-    prop_eval_size(t->size, now, PROP_MODES_TILE_SIZE, &v);
-    mix_v(d, v);
+    vect_f pos, size;
+    prop_eval_vectf(t->pos, now, PROP_MODES_TILE_POS, &pos);
+    prop_eval_size(t->size, now, PROP_MODES_TILE_SIZE, &size);
     uint32_t frame = 0, color = 0xFFFFFFFFu;
     if (t->frame != nullptr)
         prop_eval_frame(t->frame, now, PROP_MODES_TILE_FRAME, &frame);
     if (t->color != nullptr)
         prop_eval_color(t->color, now, PROP_MODES_TILE_COLOR, &color);
-    mix(d, frame);
-    mix(d, color);
     float angle = 0.0f;
     if (t->angle != nullptr)
         prop_eval_angle(t->angle, now, PROP_MODES_TILE_ANGLE, &angle);
-    mix_f(d, angle);
+    mix(d.a, pack_v(pos));
+    mix(d.b, pack_v(size));
+    mix(d.c, pack(frame, color));
+    mix(d.d, bits(angle));
 }
 
 static void mix_timers(Digest &d, const Body *b)
 {
     for (const Timer *t = b->timer_list; t != nullptr; t = t->next) {
-        mix(d, static_cast<uint32_t>(t->objtype));
-        mix(d, t->created);
-        mix(d, t->scheduled);
         // A native timer's function is an address, which differs between runs.
-        if (t->objtype == OBJTYPE_TIMER_LUA) {
-            mix(d, static_cast<uint32_t>(t->func));
-            mix(d, static_cast<uint32_t>(t->data));
-        }
+        const bool script = t->objtype == OBJTYPE_TIMER_LUA;
+        mix(d.a, pack(static_cast<uint32_t>(t->objtype), t->created));
+        mix(d.b, pack(t->scheduled, script ? static_cast<uint32_t>(t->func) : 0));
+        mix(d.c, script ? static_cast<uint32_t>(t->data) : 0);
     }
 }
 
 // A body's own state, its tiles and timers (not its children).
 static void mix_body(Digest &d, Body *b, uint32_t depth)
 {
-    const float now = body_time(b);
+    // Body time only matters to animated values (a multiply through the world).
+    const bool timed = b->pos->anim_type != ANIM_NONE || b->tiles != nullptr;
+    const float now = timed ? body_time(b) : 0.0f;
     vect_f pos;
     prop_eval_vectf(b->pos, now, PROP_MODES_BODY_POS, &pos);
-    mix(d, depth);
-    mix_v(d, pos);
-    mix_v(d, b->vel);
-    mix_v(d, b->acc);
-    mix(d, b->step);
-    mix(d, b->flags & BODY_PAUSED);
+    const uint32_t paused = (b->flags & BODY_PAUSED) != 0;
+    mix(d.a, pack(depth << 1 | paused, b->step));
+    mix(d.b, pack_v(pos));
+    mix(d.c, pack_v(b->vel));
+    mix(d.d, pack_v(b->acc));
     for (const Tile *t = b->tiles; t != nullptr; t = t->next)
         mix_tile(d, t, now);
-    mix_timers(d, b);
+    if (b->timer_list != nullptr)
+        mix_timers(d, b);
 }
 
 static void mix_tree(Digest &d, Body *b, uint32_t depth)
 {
     mix_body(d, b, depth);
-    for (Body *c = b->children; c != nullptr; c = c->next)
+    for (Body *c = b->children; c != nullptr; c = c->next) {
+        // Position records lie all over their pool: ask for the next sibling's
+        // position and for the body after it while hashing this one.
+        if (c->next != nullptr) {
+            __builtin_prefetch(c->next->pos);
+            __builtin_prefetch(c->next->next);
+        }
         mix_tree(d, c, depth + 1);
+    }
 }
 
 uint64_t replay_world_digest(World *w)
 {
-    Digest d{14695981039346656037ull};
+    Digest d{14695981039346656037ull, 0x6c62272e07bb0142ull, 0x9e3779b97f4a7c15ull,
+             0xc2b2ae3d27d4eb4full};
     for (const char *s = w->name; *s != '\0'; s++)
-        mix(d, static_cast<unsigned char>(*s));
-    mix(d, static_cast<uint32_t>(w->paused != 0));
+        mix(d.a, static_cast<unsigned char>(*s));
+    mix(d.b, pack(static_cast<uint32_t>(w->paused != 0), w->num_contacts));
     mix_tree(d, &w->static_body, 0);
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
         if (cam->body.world == w)
             mix_tree(d, &cam->body, 0);
     }
-    mix(d, w->num_contacts);
     for (const Collision *c = w->collisions; c != nullptr; c = c->newer) {
-        mix(d, pool_index(mp_shape, c->shape_A));
-        mix(d, pool_index(mp_shape, c->shape_B));
-        mix(d, static_cast<uint32_t>(c->active));
-        mix(d, static_cast<uint32_t>(c->ignore));
+        mix(d.a, pack(pool_index(mp_shape, c->shape_A), pool_index(mp_shape, c->shape_B)));
+        mix(d.b, pack(static_cast<uint32_t>(c->active), static_cast<uint32_t>(c->ignore)));
     }
-    return d.value;
+    return ((((d.a * FNV_PRIME) ^ d.b) * FNV_PRIME) ^ d.c) * FNV_PRIME ^ d.d;
 }
 
 // ---- Writing -----------------------------------------------------------------
