@@ -196,6 +196,11 @@ uint64_t replay_world_digest(World *w)
     for (const char *s = w->name; *s != '\0'; s++)
         mix(d.a, static_cast<unsigned char>(*s));
     mix(d.b, pack(static_cast<uint32_t>(w->paused != 0), w->num_contacts));
+    // A world killed by its own step has nothing left (not even its static
+    // body's position record): its digest is its name and the mark.
+    mix(d.c, static_cast<uint32_t>(w->killme != 0));
+    if (w->killme)
+        return ((((d.a * FNV_PRIME) ^ d.b) * FNV_PRIME) ^ d.c) * FNV_PRIME ^ d.d;
     mix_tree(d, &w->static_body, 0);
     for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
         if (cam->body.world == w)

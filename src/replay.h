@@ -77,7 +77,8 @@ unsigned replay_seed(unsigned seed, bool system);
 // 64-bit hash of a world's state: every body's position, velocity,
 // acceleration, step count and pause state, depth first, with its tiles
 // (position, size, frame, colour, angle) and timers; the cameras' bodies of
-// the world likewise; the contact table. Reads without changing anything.
+// the world likewise; the contact table. Reads without changing anything. A
+// killed world hashes as its name and the mark alone.
 uint64_t replay_world_digest(World *w);
 
 // ---- Tests -----------------------------------------------------------------------

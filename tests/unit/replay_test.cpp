@@ -157,3 +157,20 @@ TEST_F(ReplayDigest, TheSameSceneInOtherPoolsHashesAlike)
     for (mem_pool &p : old)
         mem_free(p.block);
 }
+
+// A world killed by its own step callback still gets its digest line: the
+// frame loop hashes it after that step, when its tree is gone.
+TEST_F(ReplayDigest, AWorldKilledByItsOwnStepHashesWithoutItsTree)
+{
+    build();
+    const uint64_t live = replay_world_digest(w);
+    w->static_body.step_func = reinterpret_cast<intptr_t>(
+        +[](lua_State *, void *obj, intptr_t) { world_kill(static_cast<Body *>(obj)->world); });
+    w->static_body.flags |= BODY_STEP_C;
+    world_step(w, L);
+    ASSERT_TRUE(w->killme);
+    ASSERT_EQ(w->static_body.pos, nullptr);
+    const uint64_t killed = replay_world_digest(w);
+    EXPECT_NE(killed, live);
+    EXPECT_EQ(replay_world_digest(w), killed);
+}
