@@ -1,13 +1,18 @@
 // Simulation hot paths: world steps with collisions (native and script
-// handlers), property evaluation and timers. Figures are user counters:
-// ns_per_body, ns_per_call, ns_per_eval, ns_per_timer.
+// handlers), property evaluation and timers, and what recording and digests
+// add to a step. Figures are user counters: ns_per_body, ns_per_call,
+// ns_per_eval, ns_per_timer, ns_per_step_* and extra_pct_*.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench_script_state.h"
 #include "body.h"
@@ -18,6 +23,7 @@
 #include "mem.h"
 #include "misc.h"
 #include "property.h"
+#include "replay.h"
 #include "shape.h"
 #include "stepfunc.h"
 #include "tile.h"
@@ -231,6 +237,118 @@ void S4_NativeTimers(benchmark::State &state)
     state.counters["ns_per_timer"] = total_ns / static_cast<double>(fired);
 }
 
+// ---- Recording and digests ---------------------------------------------------
+
+// What the frame loop adds around a world step when recording or writing
+// digests, in the S1 scene at n = 4000 with one step per frame. Four ways are
+// run in turns, each on a fresh scene, so that the machine's drift falls on
+// all alike (times are the thread's processor time): bare world steps; the hooks switched off (the
+// frame loop's flag tests); recording input (POMYL_RECORD); digests (POMYL_DIGEST); and the
+// digest's hash alone after each bare step, without its file. Figures:
+// median ns per step of each, and the median extra cost in percent of a bare step.
+enum HookMode { HOOKS_BARE, HOOKS_OFF, HOOKS_RECORD, HOOKS_DIGEST, HOOKS_HASH, HOOK_MODES };
+
+void set_hook_mode(HookMode mode, const std::string &dir)
+{
+    replay_reset();
+    unsetenv("POMYL_RECORD");
+    unsetenv("POMYL_DIGEST");
+    unsetenv("POMYL_REPLAY");
+    unsetenv("POMYL_FRAMES");
+    if (mode == HOOKS_RECORD)
+        setenv("POMYL_RECORD", (dir + "/bench.rec").c_str(), 1);
+    if (mode == HOOKS_DIGEST)
+        setenv("POMYL_DIGEST", (dir + "/bench.dig").c_str(), 1);
+    replay_from_env();
+    replay_start();
+    gameloop_set_ticks(nullptr);
+}
+
+// This thread's processor time: what other programs on the shared machine do
+// between our steps is left out.
+double thread_cpu_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+double run_hooked_steps(HookMode mode, unsigned n, const std::string &dir)
+{
+    lua_State *L = setup_engine(n);
+    World *w = build_scene(n, kSteps * 1.5f);
+    Group *g = group_find(w, "a");
+    long calls = 0;
+    group_set_handler(w, g, g, HANDLER_C, reinterpret_cast<intptr_t>(count_pairs), 1, 0,
+                      reinterpret_cast<intptr_t>(&calls));
+    world_step(w, L);
+    set_hook_mode(mode, dir);
+    const double t0 = thread_cpu_ns();
+    if (mode == HOOKS_BARE) {
+        for (int i = 0; i < kSteps; i++) {
+            frame_count++;
+            world_step(w, L);
+        }
+    } else if (mode == HOOKS_HASH) {
+        for (int i = 0; i < kSteps; i++) {
+            frame_count++;
+            world_step(w, L);
+            benchmark::DoNotOptimize(replay_world_digest(w));
+        }
+    } else {
+        for (int i = 0; i < kSteps; i++) {
+            frame_count++;
+            if (replay_hooks)
+                replay_frame_begin();
+            world_step(w, L);
+            if (replay_hooks)
+                replay_after_step(w);
+        }
+    }
+    const double ns = thread_cpu_ns() - t0;
+    replay_reset();
+    world_kill(w);
+    world_free(w);
+    lua_close(L);
+    return ns / kSteps;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void S1_RecordAndDigestOverhead(benchmark::State &state)
+{
+    const unsigned n = static_cast<unsigned>(state.range(0));
+    char tmpl[] = "/tmp/pomyl-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::vector<double> ns[HOOK_MODES], extra[HOOK_MODES];
+    int round = 0;
+    for (auto _ : state) {
+        double this_round[HOOK_MODES];
+        for (int k = 0; k < HOOK_MODES; k++) {
+            const int mode = (k + round) % HOOK_MODES; // each way goes first in turn
+            this_round[mode] = run_hooked_steps(static_cast<HookMode>(mode), n, dir);
+            ns[mode].push_back(this_round[mode]);
+        }
+        for (int mode = 0; mode < HOOK_MODES; mode++)
+            extra[mode].push_back(100.0 * (this_round[mode] / this_round[HOOKS_BARE] - 1.0));
+        round++;
+    }
+    const char *const names[HOOK_MODES] = {"bare", "off", "record", "digest", "hash"};
+    for (int mode = 0; mode < HOOK_MODES; mode++) {
+        state.counters[std::string("ns_per_step_") + names[mode]] = median(ns[mode]);
+        if (mode != HOOKS_BARE)
+            state.counters[std::string("extra_pct_") + names[mode]] = median(extra[mode]);
+    }
+    unlink((dir + "/bench.rec").c_str());
+    unlink((dir + "/bench.dig").c_str());
+    rmdir(dir.c_str());
+}
+
 } // namespace
 
 BENCHMARK(S1_NativeHandlerScene)
@@ -249,6 +367,7 @@ BENCHMARK(S2_ScriptHandlerScene)
     ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(S1_RecordAndDigestOverhead)->Arg(4000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(S3_BodyPosClampAnimation)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(S3_TileColorAnimation)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(S4_NativeTimers)

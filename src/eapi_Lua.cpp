@@ -28,6 +28,7 @@
 #include "misc.h"
 #include "noise.h"
 #include "render.h"
+#include "replay.h"
 #include "shape.h"
 #include "spritelist.h"
 #include "stepfunc.h"
@@ -757,8 +758,10 @@ static int LUA_Random(lua_State *L)
 static int LUA_RandomSeed(lua_State *L)
 {
     ARGS_RANGE(L, 1, 2);
-    const unsigned seed = L_arg_uint(L, 1);
+    unsigned seed = L_arg_uint(L, 1);
     const int system = absent(L, 2) ? 0 : L_arg_bool(L, 2);
+    if (replay_hooks)
+        seed = replay_seed(seed, system != 0); // recorded, or the recording's in a replay
     if (system) {
         random_func = random;
         srandom(seed);

@@ -12,6 +12,7 @@
 #include "log.h"
 #include "misc.h"
 #include "render.h"
+#include "replay.h"
 #include "util_lua.h"
 
 // ---- Constants -------------------------------------------------------------
@@ -256,33 +257,47 @@ void open_joysticks(void)
 
 // ---- Event queue -----------------------------------------------------------------
 
+// Hands one event to its binding; a quit request ends the process.
+static void deliver(lua_State *L, const SDL_Event &event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        exec_key_binding(L, event.key.keysym, 1);
+        break;
+    case SDL_KEYUP:
+        exec_key_binding(L, event.key.keysym, 0);
+        break;
+    case SDL_JOYAXISMOTION:
+        exec_joyaxis(L, event.jaxis.which, event.jaxis.axis, event.jaxis.value);
+        break;
+    case SDL_JOYHATMOTION:
+        exec_joyhat(L, event.jhat.which, event.jhat.hat, event.jhat.value);
+        break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        exec_joybutton(L, event.jbutton.which, event.jbutton.button,
+                       event.type == SDL_JOYBUTTONDOWN);
+        break;
+    case SDL_QUIT:
+        exit(0); // the window was closed; the exit hook shuts down
+    default:
+        break;
+    }
+}
+
 void process_events(lua_State *L)
 {
+    // A replay feeds the recorded events instead of the devices' (closing the
+    // window still ends the run).
+    if (replay_playing)
+        replay_feed(L, deliver);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_KEYDOWN:
-            exec_key_binding(L, event.key.keysym, 1);
-            break;
-        case SDL_KEYUP:
-            exec_key_binding(L, event.key.keysym, 0);
-            break;
-        case SDL_JOYAXISMOTION:
-            exec_joyaxis(L, event.jaxis.which, event.jaxis.axis, event.jaxis.value);
-            break;
-        case SDL_JOYHATMOTION:
-            exec_joyhat(L, event.jhat.which, event.jhat.hat, event.jhat.value);
-            break;
-        case SDL_JOYBUTTONDOWN:
-        case SDL_JOYBUTTONUP:
-            exec_joybutton(L, event.jbutton.which, event.jbutton.button,
-                           event.type == SDL_JOYBUTTONDOWN);
-            break;
-        case SDL_QUIT:
-            exit(0); // the window was closed; the exit hook shuts down
-        default:
-            break;
-        }
+        if (replay_playing && event.type != SDL_QUIT)
+            continue;
+        if (replay_recording)
+            replay_record_event(event);
+        deliver(L, event);
     }
 }
 

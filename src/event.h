@@ -48,6 +48,8 @@ extern const std::array<const char *, KEY_NAMES_MAX> SDL_scancode_names;
 // Handles every pending event. L is the main script state; script bindings are
 // reached as eapi.__CallFunc(func_id, callback_data, false, event values...).
 // A quit request (the window was closed) ends the process with status 0.
+// While a recording is made every delivered event is written to it; during a
+// replay the recorded events due now are delivered and the devices' are dropped.
 void process_events(lua_State *L);
 // Opens every joystick, once per run (later calls do nothing).
 void open_joysticks(void);

@@ -13,6 +13,7 @@
 #include "mem.h"
 #include "misc.h"
 #include "render.h"
+#include "replay.h"
 #include "tile.h"
 #include "world.h"
 
@@ -24,8 +25,8 @@ constexpr unsigned long FIXED_FRAME_MS_MIN = 1, FIXED_FRAME_MS_MAX = 1000;
 // ---- Module state ----------------------------------------------------------
 
 uint64_t game_time;
-Camera *debug_cam;
 uint32_t frame_count;
+Camera *debug_cam;
 
 static uint32_t before;         // tick reading of the previous frame
 static uint32_t fps_time;       // tick reading at the last frame-rate report
@@ -56,6 +57,11 @@ void gameloop_fixed_ticks(uint32_t ms)
     fixed_step_ms = ms;
     fixed_now = 0;
     tick_source = fixed_ticks;
+}
+
+uint32_t gameloop_fixed_ms(void)
+{
+    return tick_source == fixed_ticks ? fixed_step_ms : 0;
 }
 
 void gameloop_ticks_from_env(void)
@@ -124,6 +130,8 @@ static void step_worlds(lua_State *L)
         while (!w->killme && w->next_step_time <= game_time) {
             w->next_step_time += w->step_ms;
             world_step(w, L);
+            if (replay_hooks)
+                replay_after_step(w);
             process_events(L);
         }
     }
@@ -141,8 +149,11 @@ static void release_worlds(lua_State *L)
             w = next;
             continue;
         }
-        if (w->static_body.step == 0)
+        if (w->static_body.step == 0) {
             world_step(w, L); // next_step_time stays: its schedule starts at creation
+            if (replay_hooks)
+                replay_after_step(w);
+        }
         w = static_cast<World *>(mp_next(w));
     }
 }
@@ -161,6 +172,8 @@ static void draw_frame(void)
 void run_game(lua_State *L)
 {
     frame_count++;
+    if (replay_hooks)
+        replay_frame_begin(); // recording, replay, digests, POMYL_FRAMES
     uint32_t now = tick_source();
     advance_time(now);
     report_frame_rate(now);

@@ -9,12 +9,12 @@ struct Camera;
 
 // Engine time in milliseconds; starts at 0 and only the frame loop advances it.
 extern uint64_t game_time;
+// Frames begun since the frame loop started: the first frame is 1, and it
+// advances at the start of every frame.
+extern uint32_t frame_count;
 // The camera the debug overlay draws for, or null. May name a destroyed
 // camera's zeroed record: check its tag before use.
 extern Camera *debug_cam;
-// Frames begun since the frame loop started: the first frame is 1. Counted at
-// the start of each frame, so it numbers the frame being run and drawn.
-extern uint32_t frame_count;
 
 // Largest engine time one frame may add, in milliseconds.
 constexpr uint32_t FRAME_MS_MAX = 50;
@@ -34,6 +34,8 @@ typedef uint32_t (*TickSource)(void);
 void gameloop_set_ticks(TickSource ticks);
 // A clock that advances by exactly `ms` on every reading, from 0.
 void gameloop_fixed_ticks(uint32_t ms);
+// The step of that clock while it is the tick source, else 0.
+uint32_t gameloop_fixed_ms(void);
 // Applies the environment variable POMYL_FRAME_MS: when set, every frame
 // advances the clock by exactly that many milliseconds (1 to 1000). Any other
 // value is refused at start-up (exit status 1).

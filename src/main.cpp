@@ -16,6 +16,7 @@
 #include "gameloop.h"
 #include "init.h"
 #include "log.h"
+#include "replay.h"
 #include "util_lua.h"
 #include "window.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
     srandom(0);
 
     lua_State *L = script_state_new();
+    replay_from_env(); // before the change of directory: file names are the caller's
 
     scan_app_location(argc, argv);
     warn_unused_game_folder(argc, argv);
@@ -55,6 +57,7 @@ int main(int argc, char **argv)
     cfg_read("config.lua");
     parse_cmd_opt(argc, argv);
     gameloop_ticks_from_env();
+    replay_start();
 
     cfg_get_cstr("version", config.version, sizeof config.version);
     log_msg("Game version: %s", config.version);
