@@ -1,6 +1,8 @@
 // Renderer benchmark: N moving tiles on one body, drawn by real frames into
-// the main framebuffer and presented in an 800 x 600 window, as the game
-// binary does it. Prints the time per frame (update + drawing + presentation).
+// an 800 x 600 window showing an 800 x 600 picture, as the game binary does
+// it (straight into the window when it can take the frame, else through the
+// main framebuffer and its presentation). Prints the time per frame (update +
+// drawing + presentation).
 //
 // usage: pomyl_render_bench tiles N [warmup] [frames] [size]
 //        pomyl_render_bench rects N [warmup] [frames] [rot10|norot]
@@ -284,9 +286,10 @@ int main(int argc, char **argv)
     }
     gameloop_reset();
     gameloop_fixed_ticks(16);
-    printf("INFO renderer=%s version=%s fbo=%d\n",
+    printf("INFO renderer=%s version=%s fbo=%d direct=%d\n",
            reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
-           reinterpret_cast<const char *>(glGetString(GL_VERSION)), main_framebuffer != 0);
+           reinterpret_cast<const char *>(glGetString(GL_VERSION)), main_framebuffer != 0,
+           mainfb_direct);
 
     // World coordinates (0, 0) .. (800, 600) fill the picture.
     World *world = world_new("bench", 16, BB{0, SCREEN_W, 0, SCREEN_H}, 64, 0);

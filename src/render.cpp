@@ -505,7 +505,7 @@ static void draw_visible_tiles(Camera *cam)
 
 void render_clear(void)
 {
-    glClear(GL_COLOR_BUFFER_BIT);
+    clear_main_framebuffer();
 }
 
 void render(Camera *cam)
@@ -558,7 +558,7 @@ void render_to_texture(Texture *tex)
         glBindFramebuffer(GL_FRAMEBUFFER_EXT, fb);
         glFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex->id,
                                0);
-        render_clear();
+        glClear(GL_COLOR_BUFFER_BIT);
         draw_target = tex;
         for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
             if (!cam->disabled)
@@ -566,7 +566,7 @@ void render_to_texture(Texture *tex)
         }
         draw_target = nullptr;
         glDeleteFramebuffers(1, &fb);
-        glBindFramebuffer(GL_FRAMEBUFFER_EXT, main_framebuffer);
+        bind_main_framebuffer(); // the frame's target: main framebuffer or window
     }
     texture_update_mipmaps(tex);
     check_gl_errors__();

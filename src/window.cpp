@@ -3,6 +3,7 @@
 #include "window.h"
 
 #include <SDL.h>
+#include <algorithm>
 
 #include "config_Lua.h"
 #include "log.h"
@@ -20,6 +21,10 @@ PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffers;
 GLuint main_framebuffer;
 GLuint mainfb_texture_id;
 float mainfb_texture_s, mainfb_texture_t;
+int mainfb_direct;
+
+// Size of the main framebuffer's texture, in texels.
+static GLsizei mainfb_w, mainfb_h;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -29,7 +34,15 @@ static SDL_Surface *set_video_mode(int w, int h, int fullscreen)
     Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
     if (fullscreen)
         flags |= SDL_FULLSCREEN;
+    // Alpha bits let frames be drawn straight into the window (window.h); a
+    // display that has no such visual refuses the mode, so the same mode is
+    // asked for once more without them.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_Surface *surface = SDL_SetVideoMode(w, h, 0, flags);
+    if (surface == nullptr) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        surface = SDL_SetVideoMode(w, h, 0, flags);
+    }
     if (surface == nullptr) {
         log_err("SDL_SetVideoMode() failed: %s", SDL_GetError());
         return nullptr;
@@ -78,6 +91,20 @@ static int set_gl_extensions(void)
                  (!glGenFramebuffers && !glBindFramebuffer && !glFramebufferTexture2D &&
                   !glDeleteFramebuffers));
     return glGenFramebuffers != nullptr;
+}
+
+// 1 when the bound framebuffer has 8 bits in each of red, green, blue and
+// alpha: the format of the main framebuffer's texture.
+static int has_rgba8(void)
+{
+    const GLenum names[4] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS};
+    for (GLenum name : names) {
+        GLint bits = 0;
+        glGetIntegerv(name, &bits);
+        if (bits != 8)
+            return 0;
+    }
+    return 1;
 }
 
 // ---- Window ----------------------------------------------------------------
@@ -168,6 +195,8 @@ void init_main_framebuffer(void)
         return;
     unsigned tw = nearest_pow2(config.screen_width);
     unsigned th = nearest_pow2(config.screen_height);
+    mainfb_w = static_cast<GLsizei>(tw);
+    mainfb_h = static_cast<GLsizei>(th);
     mainfb_texture_s = static_cast<float>(config.screen_width) / static_cast<float>(tw);
     mainfb_texture_t = static_cast<float>(config.screen_height) / static_cast<float>(th);
 
@@ -192,18 +221,39 @@ void init_main_framebuffer(void)
     glFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
                            mainfb_texture_id, 0);
     glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+
+    const bool same_size =
+        config.window_width == config.screen_width && config.window_height == config.screen_height;
+    mainfb_direct = same_size && has_rgba8();
 }
 
 void bind_main_framebuffer(void)
 {
     if (glGenFramebuffers == nullptr)
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER_EXT, main_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER_EXT, mainfb_direct ? 0 : main_framebuffer);
+}
+
+void clear_main_framebuffer(void)
+{
+    GLint bound = 0;
+    if (main_framebuffer != 0)
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    if (main_framebuffer == 0 || static_cast<GLuint>(bound) != main_framebuffer) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    const GLsizei w = std::min(static_cast<GLsizei>(config.screen_width) + 1, mainfb_w);
+    const GLsizei h = std::min(static_cast<GLsizei>(config.screen_height) + 1, mainfb_h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, h);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void draw_main_framebuffer(void)
 {
-    if (glGenFramebuffers == nullptr)
+    if (glGenFramebuffers == nullptr || mainfb_direct)
         return;
     glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
     // The bars need clearing; a picture that fills the window covers every pixel.
