@@ -505,7 +505,10 @@ static void draw_visible_tiles(Camera *cam)
 
 void render_clear(void)
 {
-    clear_main_framebuffer();
+    // Whole: the software rasteriser clears a whole framebuffer lazily, per
+    // bin, but draws a scissored clear as a quad, which costs several times
+    // more even for a 1024 x 1024 texture holding a 640 x 480 screen.
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void render(Camera *cam)
@@ -558,7 +561,7 @@ void render_to_texture(Texture *tex)
         glBindFramebuffer(GL_FRAMEBUFFER_EXT, fb);
         glFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex->id,
                                0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        render_clear();
         draw_target = tex;
         for (Camera *cam = cam_list; cam != nullptr; cam = cam->next) {
             if (!cam->disabled)

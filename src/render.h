@@ -30,8 +30,7 @@ extern int blend_mode_current;
 // Mode of tiles whose own mode is TILE_BLEND_DEFAULT; never TILE_BLEND_DEFAULT.
 extern unsigned blend_mode_default;
 
-// Clears the colour buffer with the clear colour set at start-up; in the main
-// framebuffer only the part its presentation shows (clear_main_framebuffer).
+// Clears the colour buffer with the clear colour set at start-up.
 void render_clear(void);
 // Draws one camera: projection and view, background, tiles.
 void render(Camera *cam);

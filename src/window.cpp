@@ -3,7 +3,6 @@
 #include "window.h"
 
 #include <SDL.h>
-#include <algorithm>
 
 #include "config_Lua.h"
 #include "log.h"
@@ -22,9 +21,6 @@ GLuint main_framebuffer;
 GLuint mainfb_texture_id;
 float mainfb_texture_s, mainfb_texture_t;
 int mainfb_direct;
-
-// Size of the main framebuffer's texture, in texels.
-static GLsizei mainfb_w, mainfb_h;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -195,8 +191,6 @@ void init_main_framebuffer(void)
         return;
     unsigned tw = nearest_pow2(config.screen_width);
     unsigned th = nearest_pow2(config.screen_height);
-    mainfb_w = static_cast<GLsizei>(tw);
-    mainfb_h = static_cast<GLsizei>(th);
     mainfb_texture_s = static_cast<float>(config.screen_width) / static_cast<float>(tw);
     mainfb_texture_t = static_cast<float>(config.screen_height) / static_cast<float>(th);
 
@@ -232,23 +226,6 @@ void bind_main_framebuffer(void)
     if (glGenFramebuffers == nullptr)
         return;
     glBindFramebuffer(GL_FRAMEBUFFER_EXT, mainfb_direct ? 0 : main_framebuffer);
-}
-
-void clear_main_framebuffer(void)
-{
-    GLint bound = 0;
-    if (main_framebuffer != 0)
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-    if (main_framebuffer == 0 || static_cast<GLuint>(bound) != main_framebuffer) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        return;
-    }
-    const GLsizei w = std::min(static_cast<GLsizei>(config.screen_width) + 1, mainfb_w);
-    const GLsizei h = std::min(static_cast<GLsizei>(config.screen_height) + 1, mainfb_h);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, w, h);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
 }
 
 void draw_main_framebuffer(void)

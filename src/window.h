@@ -60,10 +60,6 @@ void init_main_framebuffer(void);
 // window when frames are drawn straight into it (nothing without support).
 // Drawing into another framebuffer object comes back here when it is done.
 void bind_main_framebuffer(void);
-// Clears the frame's target for a new frame. The main framebuffer's texture is
-// cleared only where the presentation can see it: the screen and the column
-// and row beyond it, which linear scaling blends into the edge pixels.
-void clear_main_framebuffer(void);
 // Presents the main framebuffer in the window, bars black (nothing without
 // support, nothing when frames are drawn straight into the window). Call
 // before the buffer swap.

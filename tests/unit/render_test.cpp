@@ -630,35 +630,3 @@ TEST_F(FrameTargetTest, WindowsThatCannotTakeTheFrameKeepTheMainFramebuffer)
     // Alpha 128 * 128/255 = 64: red 255 * 64/255.
     EXPECT_TRUE(colour_near(at(whole_frame(), 33, 33), rgba(64, 0, 0), 1));
 }
-
-TEST_F(FrameTargetTest, TheClearReachesJustBeyondTheScreen)
-{
-    // A 60 x 60 screen in a 64 x 64 texture shown in a larger window: linear
-    // scaling blends texel column and row 60 into the picture's edge pixels,
-    // so they are cleared with the screen; what lies beyond is never seen.
-    config.screen_width = config.screen_height = 60;
-    config.window_width = config.window_height = 90;
-    calculate_screen_dimensions();
-    init_main_framebuffer();
-    ASSERT_EQ(mainfb_direct, 0);
-    bind_main_framebuffer();
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0, 0, 0, 1);
-    render_clear();
-    EXPECT_EQ(pixel(0, 0), BLACK);
-    EXPECT_EQ(pixel(59, 59), BLACK);
-    EXPECT_EQ(pixel(60, 30), BLACK);
-    EXPECT_EQ(pixel(30, 60), BLACK);
-    EXPECT_EQ(pixel(60, 60), BLACK);
-    EXPECT_EQ(pixel(61, 30), RED);
-    EXPECT_EQ(pixel(30, 61), RED);
-    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-    // Any other framebuffer is cleared whole.
-    glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0, 0, 0, 1);
-    render_clear();
-    EXPECT_EQ(pixel(63, 63), BLACK);
-}
