@@ -1,11 +1,15 @@
 // Renderer benchmark: N moving tiles on one body, drawn by real frames into
-// the main framebuffer and presented in an 800 x 600 window, as the game
-// binary does it. Prints the time per frame (update + drawing + presentation).
+// an 800 x 600 window showing an 800 x 600 picture, as the game binary does
+// it (straight into the window when it can take the frame, else through the
+// main framebuffer and its presentation). Prints the time per frame (update +
+// drawing + presentation).
 //
 // usage: pomyl_render_bench tiles N [warmup] [frames] [size]
 //        pomyl_render_bench rects N [warmup] [frames] [rot10|norot]
 //        add --phases (last) to finish GL after each phase and print where
-//        the frame's time goes (this changes the total slightly).
+//        the frame's time goes (this changes the total slightly);
+//        --window=WxH opens a window of another size, so that the picture
+//        is scaled into it (letterbox or pillarbox when the shapes differ).
 //
 //   tiles: N textured size x size tiles (default 32) of one texture;
 //   rects: N untextured 32 x 32 tiles of random colours, every tenth rotated
@@ -61,6 +65,7 @@ struct Options {
     bool rot10 = true;
     bool phases = false;
     bool present_nearest = false;
+    int window_w = SCREEN_W, window_h = SCREEN_H; // --window=WxH
 };
 
 // One moving tile as the scene keeps it.
@@ -84,8 +89,9 @@ int uniform_int(int lo, int hi)
 [[noreturn]] void usage(void)
 {
     fprintf(stderr,
-            "usage: pomyl_render_bench tiles N [warmup] [frames] [size] [--phases]\n"
-            "       pomyl_render_bench rects N [warmup] [frames] [rot10|norot] [--phases]\n");
+            "usage: pomyl_render_bench tiles N [warmup] [frames] [size] [--options]\n"
+            "       pomyl_render_bench rects N [warmup] [frames] [rot10|norot] [--options]\n"
+            "options: --phases --present-nearest --window=WxH\n");
     exit(2);
 }
 
@@ -107,7 +113,8 @@ Options parse_args(int argc, char **argv)
             o.phases = true;
         else if (args.back() == "--present-nearest")
             o.present_nearest = true;
-        else
+        else if (sscanf(args.back().c_str(), "--window=%dx%d", &o.window_w, &o.window_h) != 2 ||
+                 o.window_w < 1 || o.window_h < 1 || o.window_w > 8192 || o.window_h > 8192)
             usage();
         args.pop_back();
     }
@@ -142,11 +149,13 @@ Options parse_args(int argc, char **argv)
     return o;
 }
 
-// Engine settings for an 800 x 600 window showing an 800 x 600 picture, and
+// Engine settings for an 800 x 600 picture in a window of the given size, and
 // pools for n tiles.
-void setup_engine(int n)
+void setup_engine(int n, int window_w, int window_h)
 {
     bench_engine_setup(SCREEN_W, SCREEN_H, static_cast<unsigned>(n), 8);
+    config.window_width = static_cast<unsigned>(window_w);
+    config.window_height = static_cast<unsigned>(window_h);
 }
 
 // A size x size disc shaded from the centre outwards, written as a BMP into a
@@ -265,7 +274,7 @@ int main(int argc, char **argv)
     // The engine's log is for start-up trouble only; the figures go to stdout.
     log_open(nullptr);
     srand_eglibc(42);
-    setup_engine(o.n);
+    setup_engine(o.n, o.window_w, o.window_h);
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         fatal_error("[SDL_Init] %s.", SDL_GetError());
     atexit(SDL_Quit);
@@ -284,9 +293,10 @@ int main(int argc, char **argv)
     }
     gameloop_reset();
     gameloop_fixed_ticks(16);
-    printf("INFO renderer=%s version=%s fbo=%d\n",
+    printf("INFO renderer=%s version=%s fbo=%d direct=%d\n",
            reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
-           reinterpret_cast<const char *>(glGetString(GL_VERSION)), main_framebuffer != 0);
+           reinterpret_cast<const char *>(glGetString(GL_VERSION)), main_framebuffer != 0,
+           mainfb_direct);
 
     // World coordinates (0, 0) .. (800, 600) fill the picture.
     World *world = world_new("bench", 16, BB{0, SCREEN_W, 0, SCREEN_H}, 64, 0);

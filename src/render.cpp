@@ -505,6 +505,9 @@ static void draw_visible_tiles(Camera *cam)
 
 void render_clear(void)
 {
+    // Whole: the software rasteriser clears a whole framebuffer lazily, per
+    // bin, but draws a scissored clear as a quad, which costs several times
+    // more even for a 1024 x 1024 texture holding a 640 x 480 screen.
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
@@ -566,7 +569,7 @@ void render_to_texture(Texture *tex)
         }
         draw_target = nullptr;
         glDeleteFramebuffers(1, &fb);
-        glBindFramebuffer(GL_FRAMEBUFFER_EXT, main_framebuffer);
+        bind_main_framebuffer(); // the frame's target: main framebuffer or window
     }
     texture_update_mipmaps(tex);
     check_gl_errors__();

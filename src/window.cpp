@@ -20,6 +20,7 @@ PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffers;
 GLuint main_framebuffer;
 GLuint mainfb_texture_id;
 float mainfb_texture_s, mainfb_texture_t;
+int mainfb_direct;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -29,7 +30,15 @@ static SDL_Surface *set_video_mode(int w, int h, int fullscreen)
     Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
     if (fullscreen)
         flags |= SDL_FULLSCREEN;
+    // Alpha bits let frames be drawn straight into the window (window.h); a
+    // display that has no such visual refuses the mode, so the same mode is
+    // asked for once more without them.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_Surface *surface = SDL_SetVideoMode(w, h, 0, flags);
+    if (surface == nullptr) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        surface = SDL_SetVideoMode(w, h, 0, flags);
+    }
     if (surface == nullptr) {
         log_err("SDL_SetVideoMode() failed: %s", SDL_GetError());
         return nullptr;
@@ -78,6 +87,20 @@ static int set_gl_extensions(void)
                  (!glGenFramebuffers && !glBindFramebuffer && !glFramebufferTexture2D &&
                   !glDeleteFramebuffers));
     return glGenFramebuffers != nullptr;
+}
+
+// 1 when the bound framebuffer has 8 bits in each of red, green, blue and
+// alpha: the format of the main framebuffer's texture.
+static int has_rgba8(void)
+{
+    const GLenum names[4] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS};
+    for (GLenum name : names) {
+        GLint bits = 0;
+        glGetIntegerv(name, &bits);
+        if (bits != 8)
+            return 0;
+    }
+    return 1;
 }
 
 // ---- Window ----------------------------------------------------------------
@@ -192,18 +215,22 @@ void init_main_framebuffer(void)
     glFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
                            mainfb_texture_id, 0);
     glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+
+    const bool same_size =
+        config.window_width == config.screen_width && config.window_height == config.screen_height;
+    mainfb_direct = same_size && has_rgba8();
 }
 
 void bind_main_framebuffer(void)
 {
     if (glGenFramebuffers == nullptr)
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER_EXT, main_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER_EXT, mainfb_direct ? 0 : main_framebuffer);
 }
 
 void draw_main_framebuffer(void)
 {
-    if (glGenFramebuffers == nullptr)
+    if (glGenFramebuffers == nullptr || mainfb_direct)
         return;
     glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
     // The bars need clearing; a picture that fills the window covers every pixel.

@@ -9,6 +9,13 @@
 // framebuffer's texture, which is scaled into the window with its aspect kept
 // (black bars on two sides); without them it is drawn straight into the
 // window, unscaled, shifted up by height_offset.
+//
+// A window of the virtual screen's own size whose back buffer has 8-bit red,
+// green, blue and alpha channels (the texture's format) would only get a
+// pixel-for-pixel copy of the texture: frames are then drawn straight into its
+// back buffer (mainfb_direct), and there is nothing to present. The blend
+// modes that read or write the framebuffer's alpha need those alpha bits, so
+// the window asks for them; without them frames take the texture's path.
 
 // ---- Module state ----------------------------------------------------------
 
@@ -25,6 +32,9 @@ extern GLuint mainfb_texture_id; // its colour texture (power-of-two size)
 // Used part of that texture: screen width / texture width, screen height /
 // texture height.
 extern float mainfb_texture_s, mainfb_texture_t;
+// 1 when frames are drawn straight into the window's back buffer (decided by
+// init_main_framebuffer); the main framebuffer is then created but left idle.
+extern int mainfb_direct;
 
 // ---- Window ----------------------------------------------------------------
 
@@ -43,10 +53,14 @@ void init_drawing_state(void);
 
 // ---- Main framebuffer ------------------------------------------------------
 
-// Creates the main framebuffer and its texture (nothing without support).
+// Creates the main framebuffer and its texture, and decides mainfb_direct
+// (nothing without support).
 void init_main_framebuffer(void);
-// Makes the main framebuffer the drawing target (nothing without support).
+// Makes the frame's target the drawing target: the main framebuffer, or the
+// window when frames are drawn straight into it (nothing without support).
+// Drawing into another framebuffer object comes back here when it is done.
 void bind_main_framebuffer(void);
 // Presents the main framebuffer in the window, bars black (nothing without
-// support). Call before the buffer swap.
+// support, nothing when frames are drawn straight into the window). Call
+// before the buffer swap.
 void draw_main_framebuffer(void);

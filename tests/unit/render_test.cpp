@@ -473,3 +473,160 @@ TEST_F(OverlayTest, TileBoxesFlagDrawsJustTheAxes)
 }
 
 } // namespace
+
+// ---- Frame target: main framebuffer or the window itself ----------------------------
+
+namespace
+{
+
+// The window, its 64 x 64 virtual screen and the main framebuffer, drawn
+// into through whole frames as the program draws them.
+class FrameTargetTest : public RenderTest
+{
+  protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        glGenFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSEXTPROC>(
+            SDL_GL_GetProcAddress("glGenFramebuffersEXT"));
+        glBindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
+            SDL_GL_GetProcAddress("glBindFramebufferEXT"));
+        glFramebufferTexture2D = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>(
+            SDL_GL_GetProcAddress("glFramebufferTexture2DEXT"));
+        glDeleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSEXTPROC>(
+            SDL_GL_GetProcAddress("glDeleteFramebuffersEXT"));
+        ASSERT_NE(glGenFramebuffers, nullptr) << "Mesa offers framebuffer objects";
+        config.window_width = W;
+        config.window_height = H;
+        calculate_screen_dimensions();
+    }
+    void TearDown() override
+    {
+        texture_bind_id(0);
+        glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+        glDeleteFramebuffers(1, &main_framebuffer);
+        glDeleteTextures(1, &mainfb_texture_id);
+        main_framebuffer = mainfb_texture_id = 0;
+        mainfb_direct = 0;
+        glGenFramebuffers = nullptr;
+        glBindFramebuffer = nullptr;
+        glFramebufferTexture2D = nullptr;
+        glDeleteFramebuffers = nullptr;
+        RenderTest::TearDown();
+    }
+    // One frame as the program draws it (target, clear, cameras, overlay,
+    // presentation), read back from the window's back buffer: RGB, bottom row
+    // first.
+    std::vector<uint8_t> whole_frame()
+    {
+        bind_main_framebuffer();
+        render_clear();
+        render(cam);
+        render_debug(cam);
+        draw_main_framebuffer();
+        std::vector<uint8_t> px(W * H * 3);
+        glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        bind_main_framebuffer();
+        return px;
+    }
+    static uint32_t at(const std::vector<uint8_t> &px, int x, int y)
+    {
+        const uint8_t *p = &px[(y * W + x) * 3];
+        return rgba(p[0], p[1], p[2]);
+    }
+};
+
+} // namespace
+
+TEST_F(FrameTargetTest, FramesStraightIntoTheWindowMatchThePresentedMainFramebuffer)
+{
+    init_main_framebuffer();
+    ASSERT_EQ(mainfb_direct, 1) << "a 64 x 64 window with alpha for a 64 x 64 screen";
+
+    // Every blend mode, the framebuffer's alpha read and written, a texture
+    // with soft alpha, a rotated tile, a half-transparent background, the
+    // overlay's lines, and a picture drawn into a texture in the frame's midst.
+    cam_set_color(cam, rgba(20, 40, 60, 128));
+    std::vector<uint32_t> soft(16);
+    for (unsigned i = 0; i < soft.size(); i++)
+        soft[i] = rgba(255 - 15 * i, 16 * i, 90, 17 * i);
+    SpriteList *sl = sprites("soft", 4, 4, soft, {{0, 4, 4, 0}});
+    Body *b = &world->static_body;
+    solid_tile(b, {-30, -30}, {40, 50}, rgba(200, 100, 50), 0);
+    Tile *mask = solid_tile(b, {-20, -25}, {45, 30}, rgba(0, 0, 0, 90), 1);
+    mask->flags |= TILE_BLEND_MASK;
+    const unsigned modes[] = {TILE_BLEND_SOURCE, TILE_BLEND_MULTIPLY,    TILE_BLEND_ADD,
+                              TILE_BLEND_ALPHA,  TILE_BLEND_DESTINATION, TILE_BLEND_DESTINATION};
+    for (unsigned i = 0; i < 6; i++) {
+        Tile *t = solid_tile(b, {-28.0f + 9.0f * static_cast<float>(i), -20.0f}, {12, 12},
+                             rgba(40 * i, 255 - 30 * i, 128, 100 + 25 * i), 2.0f + i);
+        t->flags |= modes[i];
+        if (i % 2 == 1)
+            t->sprite_list = sl;
+    }
+    Tile *turned = solid_tile(b, {5, 5}, {14, 6}, rgba(0, 200, 255, 180), 9);
+    tile_set_angle(turned, vect_f{12, 8}, 0.6f);
+    Texture *canvas = texture_load_target("canvas", 0, W, H);
+    render_to_texture(canvas);
+    TexFrag quarter = {0, 32, 32, 0};
+    Tile *shown = solid_tile(b, {14, -30}, {16, 16}, WHITE, 10);
+    shown->sprite_list = spritelist_new(canvas, &quarter, 1);
+    drawBodies = drawShapes = 1;
+
+    std::vector<uint8_t> direct = whole_frame();
+    mainfb_direct = 0;
+    std::vector<uint8_t> presented = whole_frame();
+    // The window was cleared and drawn again: nothing is left from the first.
+    int differ = 0;
+    for (int i = 0; i < W * H * 3; i++)
+        differ += direct[i] != presented[i];
+    EXPECT_EQ(differ, 0);
+    // And it is the scene, not two empty pictures.
+    EXPECT_TRUE(colour_near(at(direct, 2, 62), rgba(10, 20, 30), 1)); // background over black
+    EXPECT_EQ(at(direct, 5, 5), rgba(200, 100, 50));
+    // The overlay's y axis, on one side or the other of world x = 0.
+    EXPECT_TRUE(at(direct, 31, 10) == GREEN || at(direct, 32, 10) == GREEN);
+}
+
+TEST_F(FrameTargetTest, WindowsThatCannotTakeTheFrameKeepTheMainFramebuffer)
+{
+    struct Case {
+        const char *what;
+        unsigned window_w, alpha_bits;
+        int direct;
+    } cases[] = {
+        {"same size, alpha", W, 8, 1},
+        {"another size, alpha", 2 * W, 8, 0},
+        {"same size, no alpha", W, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A new window is a new context: the texture cache forgets its binding.
+        texture_bind_id(0);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, static_cast<int>(c.alpha_bits));
+        ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+        GLint bits = -1;
+        glGetIntegerv(GL_ALPHA_BITS, &bits);
+        ASSERT_EQ(bits, static_cast<GLint>(c.alpha_bits));
+        init_drawing_state();
+        config.window_width = c.window_w;
+        calculate_screen_dimensions();
+        init_main_framebuffer();
+        EXPECT_EQ(mainfb_direct, c.direct);
+    }
+    // Without alpha in the window the "destination" mode still reads the
+    // alpha a "mask" tile wrote: it is in the main framebuffer's texture.
+    config.window_width = W;
+    calculate_screen_dimensions();
+    solid_tile(&world->static_body, {-32, -32}, {64, 64}, rgba(0, 0, 0), 0);
+    Tile *mask = solid_tile(&world->static_body, {-32, -32}, {64, 64}, rgba(0, 0, 0, 128), 1);
+    mask->flags |= TILE_BLEND_MASK;
+    Tile *d = solid_tile(&world->static_body, {0, 0}, {4, 4}, rgba(255, 0, 0, 128), 2);
+    d->flags |= TILE_BLEND_DESTINATION;
+    // Alpha 128 * 128/255 = 64: red 255 * 64/255.
+    EXPECT_TRUE(colour_near(at(whole_frame(), 33, 33), rgba(64, 0, 0), 1));
+}
