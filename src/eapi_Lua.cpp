@@ -181,7 +181,7 @@ static BB arg_box(lua_State *L, int index)
     L_ASSERT_TEXT(L, SRC_PATH, "box edges within +-COORD_MAX", fits,
                   "Box {l=%d, r=%d, b=%d, t=%d} out of range: edges are whole units within "
                   "+-%d.",
-                  bb.l, bb.r, bb.b, bb.t, COORD_MAX - 1);
+                  bb.l, bb.r, bb.b, bb.t, COORD_MAX);
     return bb;
 }
 
@@ -200,7 +200,7 @@ static void check_pos_arg(lua_State *L, void *obj, vect_f pos)
     L_ASSERT_TEXT(L, SRC_PATH, "moved rectangle within +-COORD_MAX", fits,
                   "Moving the shape by (%d, %d) takes its rectangle {l=%d, r=%d, b=%d, t=%d} "
                   "out of range: edges are whole units within +-%d.",
-                  static_cast<int>(dx), static_cast<int>(dy), r.l, r.r, r.b, r.t, COORD_MAX - 1);
+                  static_cast<int>(dx), static_cast<int>(dy), r.l, r.r, r.b, r.t, COORD_MAX);
 }
 
 // Pushes a callback slot: a native function as light userdata, a script
@@ -340,8 +340,8 @@ static int LUA_NewShape(lua_State *L)
     def.rect = shape_offset_rect(rect, offset);
     // Far out the float sums of the edges may meet.
     L_ASSERT_TEXT(L, SRC_PATH, "bb_valid(rect + offset)", bb_valid(def.rect),
-                  "Shape rectangle {l=%d, r=%d, b=%d, t=%d} at offset (%.14g, %.14g) is empty "
-                  "in single precision.",
+                  "Shape rectangle {l=%d, r=%d, b=%d, t=%d} at offset (%f, %f) is empty in "
+                  "single precision.",
                   rect.l, rect.r, rect.b, rect.t, static_cast<double>(offset.x),
                   static_cast<double>(offset.y));
     Group *group = get_group(L, body->world, groupName, "strlen(groupName) < sizeof(group->name)");
@@ -732,7 +732,7 @@ static void check_orbit_args(lua_State *L, int arg_id)
     const float factor = static_cast<float>(v[2]);
     L_ASSERT(L, factor > 0.0f && factor <= 1.0f,
              "Acceleration multiplier out of range: the factor must be above 0 and at most 1, got "
-             "%.14g.",
+             "%f.",
              v[2]);
 }
 

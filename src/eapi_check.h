@@ -231,7 +231,7 @@ inline void check_position(const CheckSite &site, vect_f v, const char *cond)
     check_that(site, coord_fits(v.x) && coord_fits(v.y), cond,
                "Coordinates (%.14g, %.14g) out of range: positions are whole units within "
                "+-%d.",
-               static_cast<double>(v.x), static_cast<double>(v.y), COORD_MAX - 1);
+               static_cast<double>(v.x), static_cast<double>(v.y), COORD_MAX);
 }
 // A timer's time offset: not negative.
 inline void check_timer_offset(const CheckSite &site, float when)

@@ -261,17 +261,18 @@ inline int bb_intersect_resolve(const BB *a, const BB *b, BB *resolve)
 }
 
 // ---- Coordinate range ------------------------------------------------------
-// Scripts place things at whole-unit coordinates below COORD_MAX in magnitude;
-// boxes the engine builds from them (a shape's rectangle plus the positions of
-// its body chain, swept along animations) stop at +-COORD_MAX. Within that
-// range every difference of two edges fits an int, so box widths and the
-// collision distances never overflow.
-constexpr int COORD_MAX = 1 << 30;
+// Scripts place things at whole-unit coordinates of at most COORD_MAX in
+// magnitude; boxes the engine builds from them (a shape's rectangle plus the
+// positions of its body chain, swept along animations) stop at +-COORD_MAX.
+// Within that range every difference of two edges fits an int, so box widths
+// and the collision distances never overflow, and a world whose grid area is
+// the whole range holds every box.
+constexpr int COORD_MAX = (1 << 30) - 1;
 
-// Whether a position component rounds to a whole unit within the range.
+// Whether a coordinate rounds to a whole unit within the range.
 inline bool coord_fits(double v)
 {
-    return v > -static_cast<double>(COORD_MAX) && v < static_cast<double>(COORD_MAX);
+    return v > -(COORD_MAX + 0.5) && v < COORD_MAX + 0.5;
 }
 
 // x held within +-COORD_MAX.
