@@ -19,8 +19,8 @@ Cfg = {
     chunksize = 512,
     stereo = true,
     poolsize = {
-        world = 8, body = 4000, tile = 10000, shape = 4000, group = 64,
-        camera = 16, texture = 256, spritelist = 512, timer = 4000,
+        world = 64, body = 8000, tile = 10000, shape = 4000, group = 64,
+        camera = 64, texture = 256, spritelist = 512, timer = 4000,
         gridcell = 20000, property = 40000, collision = 8000,
         sound = 64, music = 8,
     },

@@ -12,7 +12,7 @@
 --   POMYL_FUZZ_FATAL  1: also give the functions whose refusals end the
 --                     program arguments they refuse (off by default, so that
 --                     a run goes on to its last call)
---   POMYL_FUZZ_QUIET  1: log only every 100th call and the last few
+--   POMYL_FUZZ_PER_STEP  calls in each step of the driving world (default 20)
 --
 -- The last line of a run that got through is
 --   "fuzz: done calls=N errors=M nan=K"
@@ -21,7 +21,6 @@
 local seed = tonumber(os.getenv("POMYL_FUZZ_SEED") or "1") or 1
 local budget = tonumber(os.getenv("POMYL_FUZZ_CALLS") or "2000") or 2000
 local fatalToo = os.getenv("POMYL_FUZZ_FATAL") == "1"
-local quiet = os.getenv("POMYL_FUZZ_QUIET") == "1"
 
 -- ---- Random numbers ---------------------------------------------------------
 -- Park-Miller, exact in double precision, so that LuaJIT and PUC Lua draw the
@@ -62,9 +61,24 @@ local function remember(list, v, max)
     end
 end
 
+-- The same handles by the kind they had when they were made (What's name), so
+-- that drawing one of a kind costs no call.
+local byKind = {}
+
+local function keepHandle(h)
+    remember(handles, h, 400)
+    local kind = eapi.What(h)
+    local list = byKind[kind]
+    if not list then
+        list = {}
+        byKind[kind] = list
+    end
+    remember(list, h, 100)
+end
+
 local function keep(v)
     if type(v) == "userdata" then
-        remember(handles, v, 400)
+        keepHandle(v)
     elseif type(v) == "table" then
         if rawget(v, 1) ~= nil and type(rawget(v, 1)) == "userdata" and rawget(v, 2) ~= nil then
             remember(timerHandles, v, 50)
@@ -74,22 +88,26 @@ local function keep(v)
             -- GetTiles' list
             for _, h in ipairs(v) do
                 if type(h) == "userdata" then
-                    remember(handles, h, 400)
+                    keepHandle(h)
                 end
             end
         end
     end
 end
 
--- Handles whose kind (as What names it) is one of kinds.
+-- A handle made as one of kinds (a set of What's names), or nil.
 local function ofKind(kinds)
-    local found = {}
-    for _, h in ipairs(handles) do
-        if kinds[eapi.What(h)] then
-            found[#found + 1] = h
+    local lists = {}
+    for kind in pairs(kinds) do
+        if byKind[kind] then
+            lists[#lists + 1] = kind
         end
     end
-    return found
+    if #lists == 0 then
+        return nil
+    end
+    table.sort(lists) -- pairs order differs between the Lua builds
+    return choose(byKind[choose(lists)])
 end
 
 -- ---- The pool of values -------------------------------------------------------
@@ -165,8 +183,8 @@ end
 local function handle(kinds)
     if kinds and chance(0.85) then
         local found = ofKind(kinds)
-        if #found > 0 then
-            return choose(found)
+        if found then
+            return found
         end
     end
     if #handles > 0 and chance(0.9) then
@@ -456,9 +474,6 @@ local function describe(v)
 end
 
 local function logCall(n, name, args, nargs)
-    if quiet and n % 100 ~= 0 and n < budget - 5 then
-        return
-    end
     local parts = {}
     for i = 1, nargs do
         parts[i] = describe(args[i])
@@ -545,7 +560,7 @@ local function oneCall()
     end
 end
 
-local CALLS_PER_STEP = 20
+local CALLS_PER_STEP = tonumber(os.getenv("POMYL_FUZZ_PER_STEP") or "20") or 20
 
 -- A destroyed world keeps its tag (What still names it) until the end of the
 -- frame; the handle checks refuse it at once.
