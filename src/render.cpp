@@ -331,7 +331,10 @@ static void camera_view(Camera *cam, vect_i half, BB *visible_area)
         glTranslatef(-p.x, -p.y, 0.0f);
     else
         glTranslatef(static_cast<float>(-c.x), static_cast<float>(-c.y), 0.0f);
-    *visible_area = BB{c.x - half.x, c.x + half.x, c.y - half.y, c.y + half.y};
+    // Held within the coordinate range, like every box: a camera pushed on by
+    // its velocity may have left it.
+    *visible_area = bb_clamp_wide(int64_t{c.x} - half.x, int64_t{c.x} + half.x,
+                                  int64_t{c.y} - half.y, int64_t{c.y} + half.y);
 }
 
 void render_start(Camera *cam, BB *visible_area)
