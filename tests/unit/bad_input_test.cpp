@@ -251,9 +251,9 @@ TEST_F(BadInput, OrbitArgumentsAreCheckedWhenGiven)
 TEST_F(BadInput, CallbacksMustBeCallableWhenGiven)
 {
     ok(WORLD_AND_BODY);
-    for (const char *call : {"eapi.SetStep(b, {})", "eapi.SetAfterStep(b, setmetatable({}, {}))",
-                             "eapi.AddTimer(b, 1, {})", "eapi.BindKeyboard({})",
-                             "eapi.Collide(w, 'a', 'b', {})"}) {
+    for (const char *call :
+         {"eapi.SetStep(b, {})", "eapi.SetAfterStep(b, setmetatable({}, {}))",
+          "eapi.AddTimer(b, 1, {})", "eapi.BindKeyboard({})", "eapi.Collide(w, 'a', 'b', {})"}) {
         SCOPED_TRACE(call);
         const std::string e = err(call);
         EXPECT_EQ(e.rfind("t:1: ", 0), 0u) << e;
