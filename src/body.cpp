@@ -86,12 +86,11 @@ Body *body_clone(const Body *orig)
     return b;
 }
 
-void body_destroy(Body *b)
+// Frees a body with no children: what body_free does once the subtree is gone.
+static void destroy_leaf(Body *b)
 {
     if (b->parent != nullptr)
         body_unlink_child(b);
-    while (b->children != nullptr)
-        body_free(b->children);
     while (b->tiles != nullptr)
         tile_free(b->tiles);
     while (b->shapes != nullptr)
@@ -100,6 +99,26 @@ void body_destroy(Body *b)
     if (b->pos != nullptr)
         prop_free(b->pos);
     b->pos = nullptr;
+}
+
+void body_destroy(Body *b)
+{
+    if (b->parent != nullptr)
+        body_unlink_child(b);
+    // The descendants go children first, each child list from its head, as a
+    // recursion would free them, but without one: the tree may be as deep as
+    // the body pool.
+    Body *c = b->children;
+    while (c != nullptr) {
+        while (c->children != nullptr)
+            c = c->children;
+        Body *parent = c->parent;
+        ENGINE_CHECK(c != &c->world->static_body);
+        destroy_leaf(c);
+        mp_free(&mp_body, c);
+        c = parent == b ? b->children : parent->children != nullptr ? parent->children : parent;
+    }
+    destroy_leaf(b);
 }
 
 void body_free(Body *body)
@@ -173,14 +192,16 @@ static inline __attribute__((always_inline)) void sweep_one(const Body *b, BB *b
         return;
     const float dx = p->_.vectf.end.x - start.x;
     const float dy = p->_.vectf.end.y - start.y;
+    int64_t l = bb->l, r = bb->r, bot = bb->b, t = bb->t;
     if (dx > 0)
-        bb->r += ceil_to_int(dx);
+        r += ceil_to_int(dx);
     else
-        bb->l += floor_to_int(dx);
+        l += floor_to_int(dx);
     if (dy > 0)
-        bb->t += ceil_to_int(dy);
+        t += ceil_to_int(dy);
     else
-        bb->b += floor_to_int(dy);
+        bot += floor_to_int(dy);
+    *bb = bb_clamp_wide(l, r, bot, t);
 }
 
 void body_sweep_bb(Body *b, BB *bb)
@@ -193,15 +214,42 @@ void body_sweep_bb(Body *b, BB *bb)
     }
 }
 
+// Sweeps of the bodies on the path from the root of a subtree walk down to
+// the body being visited; kept between walks so that a step allocates nothing.
+static BB *sweep_stack;
+static unsigned sweep_stack_cap;
+
 // Moves the shapes of b's subtree in the grid; sweep is the sweep of b's chain.
-static void subtree_bb_changed(Grid *grid, Body *b, BB sweep)
+// A walk through the parent and sibling links, each body before its children,
+// with the sweeps of the bodies above on a stack of our own: a chain of bodies
+// is as deep as the body pool allows, far beyond what the call stack holds.
+static void subtree_bb_changed(Grid *grid, Body *root, BB sweep)
 {
-    for (Shape *s = b->shapes; s != nullptr; s = s->next)
-        shape_grid_move(grid, s, sweep);
-    for (Body *c = b->children; c != nullptr; c = c->next) {
-        BB child_sweep = sweep;
-        sweep_one(c, &child_sweep);
-        subtree_bb_changed(grid, c, child_sweep);
+    unsigned depth = 0; // sweep_stack[0 .. depth) are the sweeps above b
+    Body *b = root;
+    for (;;) {
+        for (Shape *s = b->shapes; s != nullptr; s = s->next)
+            shape_grid_move(grid, s, sweep);
+        if (b->children != nullptr) {
+            if (depth == sweep_stack_cap) {
+                void *p = sweep_stack;
+                sweep_stack_cap = sweep_stack_cap == 0 ? 64 : sweep_stack_cap * 2;
+                mem_realloc(&p, sweep_stack_cap * static_cast<unsigned>(sizeof(BB)), "Body sweeps");
+                sweep_stack = static_cast<BB *>(p);
+            }
+            sweep_stack[depth++] = sweep;
+            b = b->children;
+        } else {
+            while (b != root && b->next == nullptr) {
+                b = b->parent;
+                depth--;
+            }
+            if (b == root)
+                return;
+            b = b->next;
+        }
+        sweep = sweep_stack[depth - 1];
+        sweep_one(b, &sweep);
     }
 }
 
@@ -209,7 +257,7 @@ static void subtree_bb_changed(Grid *grid, Body *b, BB sweep)
 // offset, the sum of the rounded positions. False when some body is animated.
 static inline bool chain_offset(const Body *b, int *ox, int *oy)
 {
-    int x = 0, y = 0;
+    int64_t x = 0, y = 0;
     for (; b != nullptr; b = b->parent) {
         if (b == &b->world->static_body)
             break;
@@ -219,8 +267,8 @@ static inline bool chain_offset(const Body *b, int *ox, int *oy)
         x += round_half_up(p->_.vectf.start.x);
         y += round_half_up(p->_.vectf.start.y);
     }
-    *ox = x;
-    *oy = y;
+    *ox = coord_clamp(x);
+    *oy = coord_clamp(y);
     return true;
 }
 
@@ -241,8 +289,9 @@ void body_bb_changed(Body *b)
                 shape_grid_move(grid, s, BB{ox, ox, oy, oy});
                 continue;
             }
-            const BB &r = def->_.shapedef.start.rect;
-            grid_update(grid, &s->go, BB{r.l + ox, r.r + ox, r.b + oy, r.t + oy});
+            BB r = def->_.shapedef.start.rect;
+            bb_add_vect(&r, vect_i{ox, oy});
+            grid_update(grid, &s->go, r);
         }
         return;
     }

@@ -122,6 +122,20 @@ inline void body_step(Body *body, lua_State *L, void *script_ptr)
 // The after-step callback, if any; the step counter does not advance.
 void body_afterstep(Body *body, lua_State *L, void *script_ptr);
 
+// The body after b in a walk of root's subtree, each body before its children
+// and children in list order; null after the last. Walks need no call stack,
+// so a tree may be as deep as the body pool.
+inline Body *body_walk_next(Body *b, const Body *root)
+{
+    if (b->children != nullptr)
+        return b->children;
+    for (; b != root; b = b->parent) {
+        if (b->next != nullptr)
+            return b->next;
+    }
+    return nullptr;
+}
+
 // Appends child at the tail of parent's child list / unlinks it.
 void body_link_child(Body *parent, Body *child);
 void body_unlink_child(Body *child);

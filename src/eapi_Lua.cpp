@@ -166,7 +166,42 @@ static void refuse_static_body(lua_State *L, void *obj)
 // condition texts name a body `body` and a camera `cam`.
 static Body *motion_body(lua_State *L, void *obj)
 {
-    return check_moving_body(SITE(L), obj, tag_of(obj) == OBJTYPE_CAMERA ? "cam" : "body");
+    Body *body = check_moving_body(SITE(L), obj, tag_of(obj) == OBJTYPE_CAMERA ? "cam" : "body");
+    // Its step function would move it.
+    refuse_static_body(L, obj);
+    return body;
+}
+
+// A box argument whose edges lie within the coordinate range. L_arg_BB holds
+// larger edges at the ends of the int range, where the sums that place a
+// shape or a camera would overflow.
+static BB arg_box(lua_State *L, int index)
+{
+    BB bb = L_arg_BB(L, index);
+    const bool fits = coord_fits(bb.l) && coord_fits(bb.r) && coord_fits(bb.b) && coord_fits(bb.t);
+    L_ASSERT_TEXT(L, SRC_PATH, "box edges within +-COORD_MAX", fits,
+                  "Box {l=%d, r=%d, b=%d, t=%d} out of range: edges are whole units within "
+                  "+-%d.",
+                  bb.l, bb.r, bb.b, bb.t, COORD_MAX);
+    return bb;
+}
+
+// A position given to obj, within the coordinate range; for a shape, which
+// moves by the amount, its moved rectangle as well.
+static void check_pos_arg(lua_State *L, void *obj, vect_f pos)
+{
+    check_position(SITE(L), pos, "coord_fits(pos.x) && coord_fits(pos.y)");
+    if (tag_of(obj) != OBJTYPE_SHAPE)
+        return;
+    const BB r = shape_def(static_cast<Shape *>(obj)).rect;
+    const int64_t dx = round_half_up(pos.x), dy = round_half_up(pos.y);
+    const bool fits =
+        coord_fits(static_cast<double>(r.l + dx)) && coord_fits(static_cast<double>(r.r + dx)) &&
+        coord_fits(static_cast<double>(r.b + dy)) && coord_fits(static_cast<double>(r.t + dy));
+    L_ASSERT_TEXT(L, SRC_PATH, "moved rectangle within +-COORD_MAX", fits,
+                  "Moving the shape by (%d, %d) takes its rectangle {l=%d, r=%d, b=%d, t=%d} "
+                  "out of range: edges are whole units within +-%d.",
+                  static_cast<int>(dx), static_cast<int>(dy), r.l, r.r, r.b, r.t, COORD_MAX);
 }
 
 // Pushes a callback slot: a native function as light userdata, a script
@@ -254,7 +289,7 @@ static int LUA_NewWorld(lua_State *L)
     ARGS_RANGE(L, 4, 5);
     const char *name = L_arg_cstr(L, 1);
     unsigned step = L_arg_uint(L, 2);
-    BB area = L_arg_BB(L, 3);
+    BB area = arg_box(L, 3);
     unsigned cellsz = L_arg_uint(L, 4);
     unsigned trace_skip = absent(L, 5) ? 0 : L_arg_uint(L, 5);
     check_world_args(SITE(L), name, step, area, cellsz);
@@ -268,6 +303,7 @@ static int LUA_NewBody(lua_State *L)
     void *obj = L_arg_userdata(L, 1);
     vect_f pos = L_arg_vectf(L, 2); // a third argument is accepted and not read
     Body *parent = GET_BODY(L, obj);
+    check_position(SITE(L), pos, "coord_fits(pos.x) && coord_fits(pos.y)");
     push_handle(L, body_new(parent, pos, 0));
     return 1;
 }
@@ -280,9 +316,10 @@ static int LUA_NewCamera(lua_State *L)
     vect_i size_store;
     const vect_i *size_arg = L_argptr_vecti(L, 3, &size_store);
     BB viewport_store;
-    const BB *viewport_arg = L_argptr_BB(L, 4, &viewport_store);
+    const BB *viewport_arg = absent(L, 4) ? nullptr : &(viewport_store = arg_box(L, 4));
     int sort = argdef_int(L, 5, 0);
     CHECK(L, KIND_WORLD, world);
+    check_position(SITE(L), pos, "coord_fits(pos.x) && coord_fits(pos.y)");
     vect_i size;
     BB viewport;
     check_camera_args(SITE(L), size_arg, viewport_arg, &size, &viewport);
@@ -295,13 +332,20 @@ static int LUA_NewShape(lua_State *L)
     ARGS_EXACT(L, 4);
     void *obj = L_arg_userdata(L, 1);
     vect_f offset = L_argdef_vectf(L, 2, vect_f{0, 0});
-    BB rect = L_arg_BB(L, 3);
+    BB rect = arg_box(L, 3);
     check_shape_rect(SITE(L), rect);
     const char *groupName = L_arg_cstr(L, 4);
     Body *body = GET_BODY(L, obj);
-    Group *group = get_group(L, body->world, groupName, "strlen(groupName) < sizeof(group->name)");
+    check_position(SITE(L), offset, "coord_fits(offset.x) && coord_fits(offset.y)");
     ShapeDef def;
     def.rect = shape_offset_rect(rect, offset);
+    // Far out the float sums of the edges may meet.
+    L_ASSERT_TEXT(L, SRC_PATH, "bb_valid(rect + offset)", bb_valid(def.rect),
+                  "Shape rectangle {l=%d, r=%d, b=%d, t=%d} at offset (%f, %f) is empty in "
+                  "single precision.",
+                  rect.l, rect.r, rect.b, rect.t, static_cast<double>(offset.x),
+                  static_cast<double>(offset.y));
+    Group *group = get_group(L, body->world, groupName, "strlen(groupName) < sizeof(group->name)");
     Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
     s->color = config.defaultShapeColor;
     push_handle(L, s);
@@ -319,6 +363,7 @@ static int LUA_NewTile(lua_State *L)
     float depth = argdef_float(L, 5, 0);
     check_tile_args(SITE(L), size_arg, sprite_list);
     GET_BODY(L, obj); // checked here, in the script's terms
+    check_position(SITE(L), offset, "coord_fits(offset.x) && coord_fits(offset.y)");
     push_handle(L, NewTile(obj, offset, size_arg, static_cast<SpriteList *>(sprite_list), depth));
     return 1;
 }
@@ -338,7 +383,7 @@ static int LUA_NewTileCentered(lua_State *L)
 // filter = boolean, intensity = boolean} (fields read raw), copying the name
 // into `name` and the flags into *flags.
 static void get_texture_arg(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
-                             uint32_t *flags)
+                            uint32_t *flags)
 {
     *flags = 0;
     if (lua_type(L, index) == LUA_TSTRING) {
@@ -650,6 +695,48 @@ static int LUA_GetAfterStep(lua_State *L)
     return 2;
 }
 
+// The orbit arguments of STEPFUNC_ROT, held in the id map under arg_id: a
+// table {speed, start speed, approach factor} of numbers (a missing one takes
+// its default), the factor above 0 and at most 1. Checked here, since the step
+// that reads them runs outside any script call.
+static void check_orbit_args(lua_State *L, int arg_id)
+{
+    // Looked up as the step function will look it up.
+    lua_getglobal(L, "eapi");
+    lua_pushnil(L);
+    if (lua_istable(L, -2)) {
+        lua_pop(L, 1);
+        lua_getfield(L, -1, "idToObjectMap");
+    }
+    lua_pushnil(L);
+    if (lua_istable(L, -2)) {
+        lua_pop(L, 1);
+        lua_pushinteger(L, arg_id);
+        lua_gettable(L, -2);
+    }
+    L_ASSERT(L, lua_istable(L, -1),
+             "Orbit arguments must be a table {speed, start speed, factor}.");
+    double v[3] = {0, 0, 1};
+    for (int i = 0; i < 3; i++) {
+        lua_rawgeti(L, -1, i + 1);
+        if (!lua_isnil(L, -1)) {
+            L_ASSERT(L,
+                     lua_type(L, -1) == LUA_TNUMBER && std::isfinite(lua_tonumber(L, -1)) &&
+                         std::fabs(lua_tonumber(L, -1)) <= 3.4e38,
+                     "Orbit argument %d must be a finite number, got `%s`.", i + 1,
+                     luaL_typename(L, -1));
+            v[i] = lua_tonumber(L, -1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 3);
+    const float factor = static_cast<float>(v[2]);
+    L_ASSERT(L, factor > 0.0f && factor <= 1.0f,
+             "Acceleration multiplier out of range: the factor must be above 0 and at most 1, got "
+             "%f.",
+             v[2]);
+}
+
 static int LUA_SetStepC(lua_State *L)
 {
     ARGS_RANGE(L, 2, 3);
@@ -659,6 +746,12 @@ static int LUA_SetStepC(lua_State *L)
     L_ASSERT(L, sf == (void *)stepfunc_std || sf == (void *)stepfunc_rot,
              "Unknown native step function; use eapi.STEPFUNC_STD or eapi.STEPFUNC_ROT.");
     Body *body = GET_BODY(L, obj);
+    // Both move the body.
+    L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
+    // Id 0 is no table; the support library's SetStepC refuses that case, and
+    // the first step fails on it as it always has.
+    if (sf == (void *)stepfunc_rot && arg_id != 0)
+        check_orbit_args(L, arg_id);
     body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true);
     return 0;
 }
@@ -781,6 +874,7 @@ static int LUA_SetPos(lua_State *L)
     vect_f pos = L_arg_vectf(L, 2);
     CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_CAMERA);
     refuse_static_body(L, obj);
+    check_pos_arg(L, obj, pos);
     SetPos(obj, pos); // a shape moves relatively, by the rounded amount
     return 0;
 }
@@ -791,6 +885,7 @@ static int LUA_SetPosX(lua_State *L)
     void *obj = L_arg_userdata(L, 1);
     float x = L_arg_float(L, 2);
     refuse_static_body(L, obj); // other handles reach the native checks as they are
+    check_position(SITE(L), vect_f{x, 0}, "coord_fits(x)");
     SetPosX(obj, x);
     return 0;
 }
@@ -801,6 +896,7 @@ static int LUA_SetPosY(lua_State *L)
     void *obj = L_arg_userdata(L, 1);
     float y = L_arg_float(L, 2);
     refuse_static_body(L, obj);
+    check_position(SITE(L), vect_f{0, y}, "coord_fits(y)");
     SetPosY(obj, y);
     return 0;
 }
@@ -810,6 +906,7 @@ static int LUA_SetPosCentered(lua_State *L)
     ARGS_EXACT(L, 2);
     void *obj = L_arg_userdata(L, 1);
     vect_f pos = L_arg_vectf(L, 2);
+    check_position(SITE(L), pos, "coord_fits(pos.x) && coord_fits(pos.y)");
     SetPosCentered(obj, pos);
     return 0;
 }
@@ -848,8 +945,9 @@ static int LUA_GetDeltaPos(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *body = L_arg_userdata(L, 1);
-    if (tag_of(body) != OBJTYPE_BODY) // only the tag is tested
+    if (tag_of(body) != OBJTYPE_BODY)
         UNEXPECTED(L, body);
+    CHECK(L, KIND_BODY, body); // a destroyed world's static body keeps its tag
     L_push_vectf(L, body_delta_pos(static_cast<Body *>(body)));
     return 1;
 }
@@ -862,14 +960,17 @@ static int LUA_AnimatePos(lua_State *L)
     vect_f end = L_arg_vectf(L, 3);
     float duration = L_arg_float(L, 4);
     float start_time = argdef_float(L, 5, 0);
+    check_position(SITE(L), end, "coord_fits(end.x) && coord_fits(end.y)");
     if (tag_of(obj) == OBJTYPE_TILE) {
         CHECK(L, KIND_TILE, obj);
+        check_anim(SITE(L), type, PROP_MODES_TILE_POS, duration);
         tile_anim_pos(static_cast<Tile *>(obj), static_cast<uint8_t>(type), end, duration,
                       start_time);
         return 0;
     }
     Body *body = check_moving_body(SITE(L), obj, "obj");
     check_body_anim_pos(SITE(L), body, type);
+    check_anim(SITE(L), type, PROP_MODES_BODY_POS, duration);
     body_anim_pos(body, static_cast<uint8_t>(type), end, duration, start_time);
     return 0;
 }
@@ -898,6 +999,7 @@ static int LUA_SetVelX(lua_State *L)
     ARGS_EXACT(L, 2);
     void *obj = L_arg_userdata(L, 1);
     float x = L_arg_float(L, 2);
+    refuse_static_body(L, obj); // its step function would move it
     SetVelX(obj, x);
     return 0;
 }
@@ -907,6 +1009,7 @@ static int LUA_SetVelY(lua_State *L)
     ARGS_EXACT(L, 2);
     void *obj = L_arg_userdata(L, 1);
     float y = L_arg_float(L, 2);
+    refuse_static_body(L, obj);
     SetVelY(obj, y);
     return 0;
 }
@@ -1350,8 +1453,9 @@ static int enable_or_disable(lua_State *L, bool enable)
 {
     ARGS_EXACT(L, 1);
     void *cam = L_arg_userdata(L, 1);
-    if (tag_of(cam) != OBJTYPE_CAMERA) // the tag is the only test
+    if (tag_of(cam) != OBJTYPE_CAMERA)
         UNEXPECTED(L, cam);
+    CHECK(L, KIND_CAMERA, cam); // a camera of a destroyed world keeps its tag for a frame
     static_cast<Camera *>(cam)->disabled = enable ? 0 : 1;
     return 0;
 }
@@ -1399,7 +1503,7 @@ static int LUA_SetBoundary(lua_State *L)
     ARGS_EXACT(L, 2);
     Camera *cam = static_cast<Camera *>(L_arg_userdata(L, 1));
     BB store;
-    const BB *bb = L_argptr_BB(L, 2, &store);
+    const BB *bb = absent(L, 2) ? nullptr : &(store = arg_box(L, 2));
     CHECK(L, KIND_CAMERA, cam);
     if (bb == nullptr) {
         cam->box = BB{0, 0, 0, 0};

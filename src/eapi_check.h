@@ -222,6 +222,17 @@ inline void check_body_anim_pos(const CheckSite &site, const Body *body, unsigne
                "Body positions animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got %d.",
                static_cast<int>(type));
 }
+// A position (or a move of a shape) whose components round to whole units
+// within the engine's coordinate range (coord_fits): beyond it the integer
+// boxes of shapes and cameras could not hold it. cond names the caller's
+// variable.
+inline void check_position(const CheckSite &site, vect_f v, const char *cond)
+{
+    check_that(site, coord_fits(v.x) && coord_fits(v.y), cond,
+               "Coordinates (%.14g, %.14g) out of range: positions are whole units within "
+               "+-%d.",
+               static_cast<double>(v.x), static_cast<double>(v.y), COORD_MAX);
+}
 // A timer's time offset: not negative.
 inline void check_timer_offset(const CheckSite &site, float when)
 {

@@ -59,20 +59,33 @@ union ShapeDef {
 // - script integers and boxes: toward zero, held within the int range (trunc_to_int);
 // - grid cells: division toward minus infinity (floor_div).
 
-// floor and ceil straight to int, without a library call, for values within
-// the int range (as static_cast<int>(std::floor(v)) requires too).
+// floor and ceil straight to int, without a library call. Values beyond the
+// int range (a position run away under a velocity, say) stop at its ends, and
+// NaN gives INT32_MIN, instead of being undefined.
 inline int floor_to_int(float v)
 {
+    if (!(v > -2147483648.0f))
+        return INT32_MIN;
+    if (!(v < 2147483648.0f))
+        return INT32_MAX;
     int i = static_cast<int>(v);
     return v < static_cast<float>(i) ? i - 1 : i;
 }
 inline int floor_to_int(double v)
 {
+    if (!(v > -2147483648.0))
+        return INT32_MIN;
+    if (!(v < 2147483648.0))
+        return INT32_MAX;
     int i = static_cast<int>(v);
     return v < static_cast<double>(i) ? i - 1 : i;
 }
 inline int ceil_to_int(float v)
 {
+    if (!(v > -2147483648.0f))
+        return INT32_MIN;
+    if (!(v < 2147483648.0f))
+        return INT32_MAX;
     int i = static_cast<int>(v);
     return v > static_cast<float>(i) ? i + 1 : i;
 }
@@ -238,21 +251,62 @@ inline int bb_intersect_resolve(const BB *a, const BB *b, BB *resolve)
     ENGINE_CHECK(a && b && resolve && bb_valid(*a) && bb_valid(*b));
     resolve->t = a->t - b->b;
     resolve->r = a->r - b->l;
-    if (resolve->t < 0 || resolve->t > (a->t - a->b) + (b->t - b->b) || resolve->r < 0 ||
-        resolve->r > (a->r - a->l) + (b->r - b->l))
+    // The sums of two widths in 64 bits: each width fits an int, two may not.
+    if (resolve->t < 0 || resolve->t > int64_t{a->t - a->b} + (b->t - b->b) || resolve->r < 0 ||
+        resolve->r > int64_t{a->r - a->l} + (b->r - b->l))
         return 0;
     resolve->b = a->b - b->t;
     resolve->l = a->l - b->r;
     return 1;
 }
 
-// Moves the box by v.
+// ---- Coordinate range ------------------------------------------------------
+// Scripts place things at whole-unit coordinates of at most COORD_MAX in
+// magnitude; boxes the engine builds from them (a shape's rectangle plus the
+// positions of its body chain, swept along animations) stop at +-COORD_MAX.
+// Within that range every difference of two edges fits an int, so box widths
+// and the collision distances never overflow, and a world whose grid area is
+// the whole range holds every box.
+constexpr int COORD_MAX = (1 << 30) - 1;
+
+// Whether a coordinate rounds to a whole unit within the range.
+inline bool coord_fits(double v)
+{
+    return v > -(COORD_MAX + 0.5) && v < COORD_MAX + 0.5;
+}
+
+// x held within +-COORD_MAX.
+inline int coord_clamp(int64_t x)
+{
+    return x < -COORD_MAX ? -COORD_MAX : x > COORD_MAX ? COORD_MAX : static_cast<int>(x);
+}
+
+// The box with edges l, r, b, t, each held within +-COORD_MAX. A box that was
+// valid stays valid: one pushed wholly beyond an end keeps a width and height
+// of 1 there.
+inline BB bb_clamp_wide(int64_t l, int64_t r, int64_t b, int64_t t)
+{
+    BB bb = {coord_clamp(l), coord_clamp(r), coord_clamp(b), coord_clamp(t)};
+    if (l < r && bb.l == bb.r) {
+        if (bb.r == COORD_MAX)
+            bb.l = COORD_MAX - 1;
+        else
+            bb.r = -COORD_MAX + 1;
+    }
+    if (b < t && bb.b == bb.t) {
+        if (bb.t == COORD_MAX)
+            bb.b = COORD_MAX - 1;
+        else
+            bb.t = -COORD_MAX + 1;
+    }
+    return bb;
+}
+
+// Moves the box by v, holding its edges within +-COORD_MAX.
 inline void bb_add_vect(BB *bb, vect_i v)
 {
-    bb->l += v.x;
-    bb->r += v.x;
-    bb->b += v.y;
-    bb->t += v.y;
+    *bb = bb_clamp_wide(int64_t{bb->l} + v.x, int64_t{bb->r} + v.x, int64_t{bb->b} + v.y,
+                        int64_t{bb->t} + v.y);
 }
 
 // Grows the valid box *bb to cover the valid box `add`.

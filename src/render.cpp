@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "body.h"
 #include "camera.h"
@@ -131,12 +132,12 @@ static void add_tile(Tile *t)
 }
 
 // The body's tiles, then each child's subtree in child-list order.
-static void add_all_tiles(Body *b)
+static void add_all_tiles(Body *root)
 {
-    for (Tile *t = b->tiles; t != nullptr; t = t->next)
-        add_tile(t);
-    for (Body *c = b->children; c != nullptr; c = c->next)
-        add_all_tiles(c);
+    for (Body *b = root; b != nullptr; b = body_walk_next(b, root)) {
+        for (Tile *t = b->tiles; t != nullptr; t = t->next)
+            add_tile(t);
+    }
 }
 
 // Ascending depth; equal depths by record address, which is pool order. A
@@ -330,7 +331,10 @@ static void camera_view(Camera *cam, vect_i half, BB *visible_area)
         glTranslatef(-p.x, -p.y, 0.0f);
     else
         glTranslatef(static_cast<float>(-c.x), static_cast<float>(-c.y), 0.0f);
-    *visible_area = BB{c.x - half.x, c.x + half.x, c.y - half.y, c.y + half.y};
+    // Held within the coordinate range, like every box: a camera pushed on by
+    // its velocity may have left it.
+    *visible_area = bb_clamp_wide(int64_t{c.x} - half.x, int64_t{c.x} + half.x,
+                                  int64_t{c.y} - half.y, int64_t{c.y} + half.y);
 }
 
 void render_start(Camera *cam, BB *visible_area)
@@ -669,16 +673,34 @@ static void draw_shape_BBs(World *world, BB visible_area)
     }
 }
 
-// The body's position, then its children relative to it (unrounded).
-static void draw_body(Body *b)
+// The body's position, then its children relative to it (unrounded). The
+// offsets are summed here, on a stack of our own, rather than on OpenGL's
+// matrix stack, which holds only a few dozen levels; nor does the walk take
+// the call stack, so a tree may be as deep as the body pool.
+static void draw_body(Body *root)
 {
-    vect_f p = body_pos(b);
-    draw_point(p, color_32bit(1, 0, 0, 1));
-    for (Body *c = b->children; c != nullptr; c = c->next) {
-        glPushMatrix();
-        glTranslatef(p.x, p.y, 0.0f);
-        draw_body(c);
-        glPopMatrix();
+    static std::vector<vect_f> origins; // absolute positions of the bodies above b
+    origins.clear();
+    const uint32_t red = color_32bit(1, 0, 0, 1);
+    Body *b = root;
+    vect_f origin = {0, 0};
+    for (;;) {
+        const vect_f p = body_pos(b);
+        const vect_f at = {origin.x + p.x, origin.y + p.y};
+        draw_point(at, red);
+        if (b->children != nullptr) {
+            origins.push_back(at);
+            b = b->children;
+        } else {
+            while (b != root && b->next == nullptr) {
+                b = b->parent;
+                origins.pop_back();
+            }
+            if (b == root)
+                return;
+            b = b->next;
+        }
+        origin = origins.back();
     }
 }
 

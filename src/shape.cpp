@@ -222,10 +222,10 @@ void shape_move_by(Shape *s, vect_f amount)
 
 BB shape_offset_rect(BB rect, vect_f offset)
 {
-    return BB{trunc_to_int(static_cast<float>(rect.l) + offset.x),
-              trunc_to_int(static_cast<float>(rect.r) + offset.x),
-              trunc_to_int(static_cast<float>(rect.b) + offset.y),
-              trunc_to_int(static_cast<float>(rect.t) + offset.y)};
+    return bb_clamp_wide(trunc_to_int(static_cast<float>(rect.l) + offset.x),
+                         trunc_to_int(static_cast<float>(rect.r) + offset.x),
+                         trunc_to_int(static_cast<float>(rect.b) + offset.y),
+                         trunc_to_int(static_cast<float>(rect.t) + offset.y));
 }
 
 BB shape_world_box(Shape *s)

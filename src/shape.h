@@ -130,7 +130,8 @@ inline void shape_grid_move(Grid *grid, Shape *s, BB sweep)
         return;
     const BB local = shape_local_bb(s);
     grid_update(grid, &s->go,
-                BB{local.l + sweep.l, local.r + sweep.r, local.b + sweep.b, local.t + sweep.t});
+                bb_clamp_wide(int64_t{local.l} + sweep.l, int64_t{local.r} + sweep.r,
+                              int64_t{local.b} + sweep.b, int64_t{local.t} + sweep.t));
 }
 // Exact test of two rectangles in world space; edges touching count.
 int shape_vs_shape(Shape *a, Shape *b, BB *resolve);

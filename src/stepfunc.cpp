@@ -2,6 +2,7 @@
 // so they work for bodies and cameras alike.
 #include "stepfunc.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "body.h"
@@ -19,6 +20,14 @@
 #define L_ASSERT(L, cond, detail, ...)                                                             \
     L_ASSERT_TEXT(L, SRC_PATH, #cond, cond, detail, ##__VA_ARGS__)
 
+// ---- Static helpers --------------------------------------------------------
+
+// v within +-FLT_MAX (v is never NaN here: every operand is finite).
+static inline float clamp_finite(float v)
+{
+    return v > FLT_MAX ? FLT_MAX : v < -FLT_MAX ? -FLT_MAX : v;
+}
+
 // ---- Step functions --------------------------------------------------------
 
 void stepfunc_std(lua_State * /*L*/, void *obj, intptr_t /*data*/)
@@ -34,11 +43,13 @@ void stepfunc_std(lua_State * /*L*/, void *obj, intptr_t /*data*/)
     vect_f pos = body_pos(b);
     vect_f vel = b->vel;
     const vect_f acc = b->acc;
-    vel.x = acc.x * dt + vel.x;
-    vel.y = acc.y * dt + vel.y;
+    // Held finite: a body pushed on for long enough stops at the largest
+    // float rather than turning infinite (and its differences NaN).
+    vel.x = clamp_finite(acc.x * dt + vel.x);
+    vel.y = clamp_finite(acc.y * dt + vel.y);
     b->vel = vel;
-    pos.x = vel.x * dt + pos.x;
-    pos.y = vel.y * dt + pos.y;
+    pos.x = clamp_finite(vel.x * dt + pos.x);
+    pos.y = clamp_finite(vel.y * dt + pos.y);
     if (cam != nullptr)
         cam_set_pos(cam, pos);
     else
@@ -80,15 +91,22 @@ void stepfunc_rot(lua_State *L, void *body, intptr_t data)
         lua_settop(L, top);
     }
 
-    float angle = std::acos(pos.x / acc.x);
+    // A body at its parent's origin has no orbit: it stays there.
+    if (!(acc.x > 0.0f))
+        return;
+    // Moved off its orbit (SetPos), the body goes on from the nearest point of it.
+    const float c = pos.x / acc.x;
+    float angle = std::acos(c > 1.0f ? 1.0f : c < -1.0f ? -1.0f : c);
     if (pos.y < 0)
         angle = static_cast<float>(2.0 * M_PI - static_cast<double>(angle));
     vel.x = vel.x + (vel.y - vel.x) * acc.y;
-    SetVel(body, vel);
     angle = angle + vel.x * dt;
-    pos.x = std::cos(angle) * acc.x;
-    pos.y = std::sin(angle) * acc.x;
-    SetPos(body, pos);
+    const vect_f next = {std::cos(angle) * acc.x, std::sin(angle) * acc.x};
+    // A speed run up beyond the float range gives no angle: the body stays.
+    if (!std::isfinite(next.x) || !std::isfinite(next.y))
+        return;
+    SetVel(body, vel);
+    SetPos(body, next);
 }
 
 void stepfunc_std_if_none(Body *b)

@@ -125,6 +125,12 @@ void script_state_open(lua_State *L, void (*push_eapi)(lua_State *L))
     eapi_index = lua_gettop(L);
     lua_getfield(L, eapi_index, "__CallFunc");
     callfunc_index = lua_gettop(L);
+    // Every callback goes through it: without it the first one would stop the
+    // game on an internal check, far from the cause.
+    if (!lua_isfunction(L, callfunc_index))
+        fatal_error("eapi.lua must define the function eapi.__CallFunc (the engine calls every "
+                    "script callback through it), but it is %s.",
+                    luaL_typename(L, callfunc_index));
     // The three fixed slots sit at the very bottom of the stack, for good.
     ENGINE_CHECK(errfunc_index == 1 && eapi_index == 2 && callfunc_index == 3);
 }

@@ -72,21 +72,17 @@ static inline void add_shapes(Body *b, bool active, bool clear_intersect)
     }
 }
 
-static void dumb_add_all(Body *b, bool clear_intersect)
+static void dumb_add_all(Body *root, bool clear_intersect)
 {
-    add_shapes(b, body_active(b), clear_intersect);
-    for (Body *c = b->children; c != nullptr; c = c->next) {
+    add_shapes(root, body_active(root), clear_intersect);
+    for (Body *c = body_walk_next(root, root); c != nullptr; c = body_walk_next(c, root)) {
         const bool active = body_active(c);
         if (active) {
             add_active_body(c);
             // Saved here rather than in a later pass: nothing runs in between.
             c->prevstep_pos = body_pos(c);
         }
-        // A leaf is finished here, without a call.
-        if (c->children == nullptr)
-            add_shapes(c, active, clear_intersect);
-        else
-            dumb_add_all(c, clear_intersect);
+        add_shapes(c, active, clear_intersect);
     }
 }
 

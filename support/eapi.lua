@@ -67,8 +67,14 @@ end
 -- every firing of a repeating timer). If the engine refuses a call, the ids
 -- just made are released and the error is raised again at the game's line.
 
+-- A table counts when its metatable has __call: any other would only fail
+-- when the engine calls it, far from the game's line.
 local function CheckCallable(level, func, what)
-    if type(func) ~= "function" and type(func) ~= "table" then
+    if type(func) == "function" then
+        return
+    end
+    local mt = type(func) == "table" and getmetatable(func)
+    if type(mt) ~= "table" or rawget(mt, "__call") == nil then
         error(what .. " must be a function, got " .. type(func) .. ".", level + 1)
     end
 end
@@ -151,6 +157,26 @@ end
 -- acceleration) or eapi.STEPFUNC_ROT with a table {speed, start speed,
 -- approach factor} (orbit around the parent).
 function eapi.SetStepC(obj, func, argTable)
+    if func == eapi.STEPFUNC_ROT then
+        -- Checked here: the first step, which reads them, runs outside any
+        -- script call and could only end the program.
+        if type(argTable) ~= "table" then
+            error("Orbit arguments must be a table {speed, start speed, factor}, got "
+                .. type(argTable) .. ".", 2)
+        end
+        for i = 1, 3 do
+            local v = rawget(argTable, i)
+            if v ~= nil and (type(v) ~= "number" or v ~= v or v == math.huge or v == -math.huge) then
+                error("Orbit argument " .. i .. " must be a finite number, got " .. tostring(v)
+                    .. ".", 2)
+            end
+        end
+        local factor = rawget(argTable, 3) or 1
+        if not (factor > 0 and factor <= 1) then
+            error("Acceleration multiplier out of range: the factor must be above 0 and at most 1, got "
+                .. tostring(factor) .. ".", 2)
+        end
+    end
     local ok, oldFunc, oldArg = pcall(eapi.__GetStep, obj)
     if not ok then
         error(oldFunc, 2)

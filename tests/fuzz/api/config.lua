@@ -1,0 +1,27 @@
+-- The API fuzzer's settings: the test configuration.
+Cfg = {
+    version = "0.1",
+    FPSUpdateInterval = 1000,
+    fullscreen = false,
+    debug = false,
+    useDesktop = false,
+    gameSpeed = 0,
+    defaultShapeColor = {r = 0, g = 1, b = 0},
+    screenWidth = 640,
+    screenHeight = 480,
+    windowWidth = 640,
+    windowHeight = 480,
+    collision_dist = 1,
+    cam_vicinity_factor = 0.5,
+    printExtensions = false,
+    frequency = 22050,
+    channels = 16,
+    chunksize = 512,
+    stereo = true,
+    poolsize = {
+        world = 64, body = 8000, tile = 10000, shape = 4000, group = 64,
+        camera = 64, texture = 256, spritelist = 512, timer = 4000,
+        gridcell = 20000, property = 40000, collision = 8000,
+        sound = 64, music = 8,
+    },
+}
