@@ -179,10 +179,11 @@ static BB arg_box(lua_State *L, int index)
 {
     BB bb = L_arg_BB(L, index);
     const bool fits = coord_fits(bb.l) && coord_fits(bb.r) && coord_fits(bb.b) && coord_fits(bb.t);
-    L_ASSERT_TEXT(L, SRC_PATH, "box edges within +-COORD_MAX", fits,
-                  "Box {l=%d, r=%d, b=%d, t=%d} out of range: edges are whole units within "
-                  "+-%d.",
-                  bb.l, bb.r, bb.b, bb.t, COORD_MAX);
+    L_ASSERT_TEXT(
+        L, SRC_PATH, "box edges within +-COORD_MAX", fits,
+        "Box {l=%d, r=%d, b=%d, t=%d} out of range: each edge must round to a whole unit within "
+        "+-%d.",
+        bb.l, bb.r, bb.b, bb.t, COORD_MAX);
     return bb;
 }
 
@@ -200,7 +201,7 @@ static void check_pos_arg(lua_State *L, void *obj, vect_f pos)
         coord_fits(static_cast<double>(r.b + dy)) && coord_fits(static_cast<double>(r.t + dy));
     L_ASSERT_TEXT(L, SRC_PATH, "moved rectangle within +-COORD_MAX", fits,
                   "Moving the shape by (%d, %d) takes its rectangle {l=%d, r=%d, b=%d, t=%d} "
-                  "out of range: edges are whole units within +-%d.",
+                  "out of range: each edge must round to a whole unit within +-%d.",
                   static_cast<int>(dx), static_cast<int>(dy), r.l, r.r, r.b, r.t, COORD_MAX);
 }
 

@@ -229,7 +229,7 @@ inline void check_body_anim_pos(const CheckSite &site, const Body *body, unsigne
 inline void check_position(const CheckSite &site, vect_f v, const char *cond)
 {
     check_that(site, coord_fits(v.x) && coord_fits(v.y), cond,
-               "Coordinates (%.14g, %.14g) out of range: positions are whole units within "
+               "Coordinates (%.14g, %.14g) out of range: each must round to a whole unit within "
                "+-%d.",
                static_cast<double>(v.x), static_cast<double>(v.y), COORD_MAX);
 }

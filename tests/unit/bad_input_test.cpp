@@ -132,7 +132,7 @@ TEST_F(BadInput, CoordinatesBeyondTheRangeAreRefusedAtTheCall)
               "1073741760 -1073741760");
     EXPECT_EQ(err("eapi.SetPos(b, {2^30 - 1, 0})"),
               "t:1: Assertion `coord_fits(pos.x) && coord_fits(pos.y)` failed: Coordinates "
-              "(1073741824, 0) out of range: positions are whole units within +-1073741823.");
+              "(1073741824, 0) out of range: each must round to a whole unit within +-1073741823.");
 }
 
 TEST_F(BadInput, BoxesBuiltInsideTheEngineStopAtTheEndsOfTheRange)
