@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "audio.h"
 #include "body.h"
@@ -79,6 +80,10 @@
 lua_State *L_state;
 long (*random_func)(void) = rand_eglibc;
 Console console;
+
+// How many bodies hold each script id of a step or after-step callback (ids
+// held by none are absent). Reset when the script state is set up.
+static std::unordered_map<intptr_t, unsigned> step_id_holders;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -337,7 +342,7 @@ static int LUA_NewTileCentered(lua_State *L)
 // filter = boolean, intensity = boolean} (fields read raw), copying the name
 // into `name` and the flags into *flags.
 static void get_texture_arg(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
-                             uint32_t *flags)
+                            uint32_t *flags)
 {
     *flags = 0;
     if (lua_type(L, index) == LUA_TSTRING) {
@@ -540,6 +545,44 @@ void clear_timer_state(Timer *t)
     lua_pop(L, 1);
 }
 
+// Sets eapi.idToObjectMap[id] to nil, with raw reads only: this runs while
+// bodies are destroyed, where no script error may be raised.
+static void release_id(intptr_t id)
+{
+    lua_State *L = L_state;
+    if (L == nullptr)
+        return;
+    lua_pushliteral(L, "eapi");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushliteral(L, "idToObjectMap");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, static_cast<int>(id));
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+static void hold_step_id(intptr_t id)
+{
+    step_id_holders[id]++;
+}
+
+// The last body holding a step id let it go: the id leaves the map.
+static void drop_step_id(intptr_t id)
+{
+    auto it = step_id_holders.find(id);
+    if (it == step_id_holders.end())
+        return; // held since before the count started (cannot happen after set-up)
+    if (--it->second != 0)
+        return;
+    step_id_holders.erase(it);
+    release_id(id);
+}
+
 static int LUA_AddTimer(lua_State *L)
 {
     ARGS_EXACT(L, 4);
@@ -658,7 +701,7 @@ static int LUA_SetStepC(lua_State *L)
     L_ASSERT(L, sf == (void *)stepfunc_std || sf == (void *)stepfunc_rot,
              "Unknown native step function; use eapi.STEPFUNC_STD or eapi.STEPFUNC_ROT.");
     Body *body = GET_BODY(L, obj);
-    body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true);
+    body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true, true);
     return 0;
 }
 
@@ -1846,6 +1889,9 @@ void eapi_register(lua_State *L)
     lua_getglobal(L, "eapi");
     eapi_index = lua_gettop(L);
     L_state = L;
+    step_id_holders.clear();
+    body_id_hold = hold_step_id;
+    body_id_drop = drop_step_id;
 
     bind_audio_functions();
     for (const Registration *r = registrations; r->name != nullptr; r++) {
