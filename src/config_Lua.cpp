@@ -125,9 +125,7 @@ int cfg_get_int(const char *key)
     return value;
 }
 
-// An integer key that must lie within [min, max] (a fractional value counts by
-// its integer part, as cfg_get_int reads it).
-static int cfg_get_int_within(const char *key, int min, int max)
+int cfg_get_int_within(const char *key, int min, int max)
 {
     push_field(key);
     const bool in_range = !lua_isnumber(cfg_L, -1) || [&] {

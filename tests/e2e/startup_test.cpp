@@ -390,6 +390,10 @@ static std::vector<ConfigCase> senseless_value_cases()
         {"FPSUpdateInterval", "0/0", "nan", "0 to 2147483647"},
         {"collision_dist", "-1", "-1", "0 to 1000000"},
         {"collision_dist", "'2e6'", "\"2e6\"", "0 to 1000000"},
+        // The mixer's keys, read when the mixer starts (it does under the dummy driver).
+        {"frequency", "1", "1", "4000 to 192000"},
+        {"channels", "-1", "-1", "0 to 4096"},
+        {"chunksize", "2^20", "1048576", "16 to 32768"},
     };
     std::vector<ConfigCase> cases;
     static std::vector<std::string> texts; // the cases keep pointers into it
