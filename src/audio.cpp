@@ -258,7 +258,7 @@ int audio_init(void)
     // device waits for the one playing.
     s.frequency = cfg_get_int_within("frequency", 4000, 192000);
     s.channels = cfg_get_int_within("channels", 0, 4096);
-    s.chunksize = cfg_get_int_within("chunksize", 16, 32768);
+    s.chunksize = cfg_get_int_within("chunksize", 16, 8192);
     s.stereo = cfg_get_bool("stereo");
     s.sound_pool = config.poolsize.sound;
     s.music_pool = config.poolsize.music;

@@ -393,7 +393,7 @@ static std::vector<ConfigCase> senseless_value_cases()
         // The mixer's keys, read when the mixer starts (it does under the dummy driver).
         {"frequency", "1", "1", "4000 to 192000"},
         {"channels", "-1", "-1", "0 to 4096"},
-        {"chunksize", "2^20", "1048576", "16 to 32768"},
+        {"chunksize", "2^20", "1048576", "16 to 8192"},
     };
     std::vector<ConfigCase> cases;
     static std::vector<std::string> texts; // the cases keep pointers into it
