@@ -253,9 +253,12 @@ int audio_init(void)
         return 0;
     }
     AudioSettings s;
-    s.frequency = cfg_get_int("frequency");
-    s.channels = cfg_get_int("channels");
-    s.chunksize = cfg_get_int("chunksize");
+    // Rates and buffer sizes a mixer can play: a rate of 1 Hz or a buffer of a
+    // million samples would make every buffer last minutes, and closing the
+    // device waits for the one playing.
+    s.frequency = cfg_get_int_within("frequency", 4000, 192000);
+    s.channels = cfg_get_int_within("channels", 0, 4096);
+    s.chunksize = cfg_get_int_within("chunksize", 16, 8192);
     s.stereo = cfg_get_bool("stereo");
     s.sound_pool = config.poolsize.sound;
     s.music_pool = config.poolsize.music;

@@ -21,6 +21,44 @@ static_assert(std::is_trivially_copyable<Body>::value && std::is_standard_layout
               "pooled record");
 static_assert(offsetof(Body, objtype) == 0, "tag first");
 
+// ---- Module state ----------------------------------------------------------
+
+void (*body_id_hold)(intptr_t id);
+void (*body_id_drop)(intptr_t id);
+
+// ---- Script ids ------------------------------------------------------------
+
+// Calls `each` with every script id b holds (ids are never 0).
+template <class Each> static void for_each_id(const Body *b, Each each)
+{
+    if (b->step_func != 0) {
+        if ((b->flags & BODY_STEP_C) == 0) {
+            each(b->step_func);
+            if (b->step_cb_data != 0)
+                each(b->step_cb_data);
+        } else if ((b->flags & BODY_STEP_ARG_ID) && b->step_cb_data != 0) {
+            each(b->step_cb_data);
+        }
+    }
+    if (b->afterstep_func != 0 && (b->flags & BODY_AFTERSTEP_C) == 0) {
+        each(b->afterstep_func);
+        if (b->afterstep_cb_data != 0)
+            each(b->afterstep_cb_data);
+    }
+}
+
+static void hold_ids(const Body *b)
+{
+    if (body_id_hold != nullptr)
+        for_each_id(b, body_id_hold);
+}
+
+static void drop_ids(const Body *b)
+{
+    if (body_id_drop != nullptr)
+        for_each_id(b, body_id_drop);
+}
+
 // ---- Scene tree ------------------------------------------------------------
 
 void body_link_child(Body *parent, Body *child)
@@ -76,6 +114,7 @@ Body *body_clone(const Body *orig)
     b->step_cb_data = orig->step_cb_data;
     b->afterstep_func = orig->afterstep_func;
     b->afterstep_cb_data = orig->afterstep_cb_data;
+    hold_ids(b); // the clone holds the source's callback ids too
     if (orig->parent != nullptr)
         body_link_child(orig->parent, b);
     for (const Tile *t = orig->tiles; t != nullptr; t = t->next)
@@ -96,6 +135,8 @@ static void destroy_leaf(Body *b)
     while (b->shapes != nullptr)
         shape_free(b->shapes);
     body_free_timers(b);
+    drop_ids(b);
+    b->step_func = b->step_cb_data = b->afterstep_func = b->afterstep_cb_data = 0;
     if (b->pos != nullptr)
         prop_free(b->pos);
     b->pos = nullptr;
@@ -366,22 +407,37 @@ vect_f body_delta_pos(Body *b)
     return vect_f{now.x - prev.x, now.y - prev.y};
 }
 
-void body_set_step(Body *b, intptr_t func, intptr_t data, bool native)
+// Replacing a callback: the new ids are held before the old ones are let go,
+// so that setting the same ids again keeps them.
+void body_set_step(Body *b, intptr_t func, intptr_t data, bool native, bool data_is_id)
 {
+    Body old = *b;
     b->step_func = func;
     b->step_cb_data = data;
+    b->flags &= ~static_cast<unsigned>(BODY_STEP_C | BODY_STEP_ARG_ID);
     if (native)
         b->flags |= BODY_STEP_C;
-    else
-        b->flags &= ~static_cast<unsigned>(BODY_STEP_C);
+    if (native && data_is_id)
+        b->flags |= BODY_STEP_ARG_ID;
+    old.afterstep_func = 0;
+    Body now = *b;
+    now.afterstep_func = 0;
+    hold_ids(&now);
+    drop_ids(&old);
 }
 
 void body_set_afterstep(Body *b, intptr_t func, intptr_t data, bool native)
 {
+    Body old = *b;
     b->afterstep_func = func;
     b->afterstep_cb_data = data;
     if (native)
         b->flags |= BODY_AFTERSTEP_C;
     else
         b->flags &= ~static_cast<unsigned>(BODY_AFTERSTEP_C);
+    old.step_func = 0;
+    Body now = *b;
+    now.step_func = 0;
+    hold_ids(&now);
+    drop_ids(&old);
 }

@@ -17,13 +17,14 @@ struct Timer;
 // ---- Constants -------------------------------------------------------------
 
 enum : unsigned {
-    BODY_NOCTURNAL = 2,   // reserved
-    BODY_STEP_C = 4,      // step_func is a native StepFunction
-    BODY_AFTERSTEP_C = 8, // afterstep_func is a native AfterStepFunction
-    BODY_VISITED = 16,    // reserved
-    BODY_SMOOTH_POS = 32, // drawn translation and reported displacement are not rounded
-    BODY_PAUSED = 64,     // the body does not step, time or run its after-step
-    BODY_TRACED = 128,    // reserved
+    BODY_NOCTURNAL = 2,     // reserved
+    BODY_STEP_C = 4,        // step_func is a native StepFunction
+    BODY_AFTERSTEP_C = 8,   // afterstep_func is a native AfterStepFunction
+    BODY_VISITED = 16,      // reserved
+    BODY_SMOOTH_POS = 32,   // drawn translation and reported displacement are not rounded
+    BODY_PAUSED = 64,       // the body does not step, time or run its after-step
+    BODY_TRACED = 128,      // reserved
+    BODY_STEP_ARG_ID = 256, // the native step's data is a script argument id
 };
 
 // ---- Types -----------------------------------------------------------------
@@ -55,6 +56,17 @@ struct Body {
     Body *children;    // child list head
     Body *prev, *next; // links in the parent's child list
 };
+
+// ---- Script ids ------------------------------------------------------------
+
+// Bodies hold script ids (eapi.idToObjectMap keys) for their script step and
+// after-step callbacks and for the argument of a native step set by a script.
+// The script layer installs these hooks and counts the holders: a clone holds
+// the same ids as its source, and an id leaves the map when the last body
+// holding it lets go (callback replaced, body destroyed). Without hooks
+// (engine tests without a script state) nothing is counted.
+extern void (*body_id_hold)(intptr_t id);
+extern void (*body_id_drop)(intptr_t id);
 
 // ---- Public functions ------------------------------------------------------
 
@@ -151,6 +163,8 @@ bool body_is_ancestor(const Body *anc, const Body *b);
 // both rounded to whole units first unless the body has BODY_SMOOTH_POS.
 vect_f body_delta_pos(Body *b);
 // Sets (func != 0) or removes the step / after-step callback: a script
-// function id, or a native function when native is set.
-void body_set_step(Body *b, intptr_t func, intptr_t data, bool native);
+// function id, or a native function when native is set. For a native step,
+// data_is_id says that data is a script argument id. The ids of the callback
+// replaced are let go.
+void body_set_step(Body *b, intptr_t func, intptr_t data, bool native, bool data_is_id = false);
 void body_set_afterstep(Body *b, intptr_t func, intptr_t data, bool native);

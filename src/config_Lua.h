@@ -46,6 +46,10 @@ int cfg_read(const char *filename);
 // Typed reads of fields of the global table Cfg (raw access). A missing or
 // wrongly typed value ends the process with status 1.
 int cfg_get_int(const char *key);
+// An integer key that must lie within [min, max] (a fractional value counts by
+// its integer part, as cfg_get_int reads it); other values end the process
+// with status 1, naming the key, the range and the value.
+int cfg_get_int_within(const char *key, int min, int max);
 int cfg_get_bool(const char *key);
 float cfg_get_float(const char *key);
 uint32_t cfg_get_color(const char *key);

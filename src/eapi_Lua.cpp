@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "audio.h"
 #include "body.h"
@@ -80,6 +81,10 @@
 lua_State *L_state;
 long (*random_func)(void) = rand_eglibc;
 Console console;
+
+// How many bodies hold each script id of a step or after-step callback (ids
+// held by none are absent). Reset when the script state is set up.
+static std::unordered_map<intptr_t, unsigned> step_id_holders;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -587,6 +592,44 @@ void clear_timer_state(Timer *t)
     lua_pop(L, 1);
 }
 
+// Sets eapi.idToObjectMap[id] to nil, with raw reads only: this runs while
+// bodies are destroyed, where no script error may be raised.
+static void release_id(intptr_t id)
+{
+    lua_State *L = L_state;
+    if (L == nullptr)
+        return;
+    lua_pushliteral(L, "eapi");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushliteral(L, "idToObjectMap");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, static_cast<int>(id));
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+static void hold_step_id(intptr_t id)
+{
+    step_id_holders[id]++;
+}
+
+// The last body holding a step id let it go: the id leaves the map.
+static void drop_step_id(intptr_t id)
+{
+    auto it = step_id_holders.find(id);
+    if (it == step_id_holders.end())
+        return; // held since before the count started (cannot happen after set-up)
+    if (--it->second != 0)
+        return;
+    step_id_holders.erase(it);
+    release_id(id);
+}
+
 static int LUA_AddTimer(lua_State *L)
 {
     ARGS_EXACT(L, 4);
@@ -753,7 +796,7 @@ static int LUA_SetStepC(lua_State *L)
     // the first step fails on it as it always has.
     if (sf == (void *)stepfunc_rot && arg_id != 0)
         check_orbit_args(L, arg_id);
-    body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true);
+    body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true, true);
     return 0;
 }
 
@@ -1954,6 +1997,9 @@ void eapi_register(lua_State *L)
     lua_getglobal(L, "eapi");
     eapi_index = lua_gettop(L);
     L_state = L;
+    step_id_holders.clear();
+    body_id_hold = hold_step_id;
+    body_id_drop = drop_step_id;
 
     bind_audio_functions();
     for (const Registration *r = registrations; r->name != nullptr; r++) {

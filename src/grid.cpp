@@ -131,9 +131,11 @@ static void outside_area(Grid *grid, GridObject *object, BB box)
 
 // Puts an entry for `object` at the front of every cell of `range` (rows bottom-up,
 // columns left to right), taking entry records from *spare first, then from the pool.
+// The entries are chained to the object in the same order.
 static void enter_range(Grid *grid, GridObject *object, BB range, GridCell **spare)
 {
     unsigned int width = (unsigned int)(range.r - range.l);
+    GridCell **tail = &object->cells;
     for (int y = range.b; y <= range.t; y++) {
         unsigned int first = row_start(grid, y, range.l);
         for (unsigned int i = first; i <= first + width; i++) {
@@ -145,23 +147,31 @@ static void enter_range(Grid *grid, GridObject *object, BB range, GridCell **spa
                 entry = (GridCell *)mp_alloc(&mp_gridcell);
             }
             entry->gridobj = object;
+            entry->prev = nullptr;
             entry->next = grid->array[i];
+            if (entry->next != nullptr)
+                entry->next->prev = entry;
             grid->array[i] = entry;
+            *tail = entry;
+            tail = &entry->obj_next;
             GridCellStat *stat = &grid->cellstat[i];
             if (++stat->current > stat->peak)
                 stat->peak = stat->current;
         }
     }
+    *tail = nullptr;
 }
 
 // Unlinks the entry of `object` from every cell of `range` and pushes the entry
-// records onto *spare for reuse.
+// records onto *spare for reuse. The object's own chain gives each entry in turn,
+// so no cell list is searched.
 static void leave_range(Grid *grid, GridObject *object, BB range, GridCell **spare)
 {
     // The range comes from the object's stored box, which lies inside the grid.
     ENGINE_CHECK(range.l >= grid->cells.l && range.r <= grid->cells.r && range.b >= grid->cells.b &&
                  range.t <= grid->cells.t);
     unsigned int width = (unsigned int)(range.r - range.l);
+    GridCell *entry = object->cells;
     for (int y = range.b; y <= range.t; y++) {
         unsigned int first = row_start(grid, y, range.l);
         for (unsigned int i = first; i <= first + width; i++) {
@@ -171,16 +181,23 @@ static void leave_range(Grid *grid, GridObject *object, BB range, GridCell **spa
             GridCell *cell_list = grid->array[i];
             // ((void *)0), not nullptr: the reported condition text reads so on purpose.
             ENGINE_CHECK(cell_list != ((void *)0));
-            GridCell **link = &grid->array[i];
-            while (*link != nullptr && (*link)->gridobj != object)
-                link = &(*link)->next;
-            GridCell *entry = *link;
-            ENGINE_CHECK(entry != nullptr); // the object is listed in every cell of its range
-            *link = entry->next;
+            // The object is listed in every cell of its range, in its chain's order.
+            ENGINE_CHECK(entry != nullptr && entry->gridobj == object);
+            GridCell *following = entry->obj_next;
+            if (entry->prev != nullptr) {
+                entry->prev->next = entry->next;
+            } else {
+                ENGINE_CHECK(cell_list == entry); // an entry without predecessor heads its cell
+                grid->array[i] = entry->next;
+            }
+            if (entry->next != nullptr)
+                entry->next->prev = entry->prev;
             entry->next = *spare;
             *spare = entry;
+            entry = following;
         }
     }
+    object->cells = nullptr;
 }
 
 static void free_entries(GridCell *list)

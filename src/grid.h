@@ -7,8 +7,10 @@
 //   toward minus infinity for negative coordinates. A box with r = 20 and size 10
 //   does not reach column 2.
 // - Every stored object is listed once in every cell of its box's cell range. Each
-//   cell's list is singly linked, newest entry first; entries come from the
-//   `mp_gridcell` pool.
+//   cell's list runs newest entry first; entries come from the `mp_gridcell` pool.
+//   An object also chains its own entries (row-major, like its cell range), and each
+//   entry knows its predecessor, so leaving a cell costs the same however crowded
+//   the cell is, and the order of the entries that stay is unchanged.
 // - A lookup of a box walks the cells of that box's own cell range and returns the
 //   objects listed there whose boxes touch it (edges and corners count), each at
 //   most once, in the order of first encounter: rows bottom-up, columns left to
@@ -29,16 +31,20 @@ enum {
 };
 
 // Grid membership, embedded in every indexable object (shapes and tiles, as `go`).
+struct GridCell;
 struct GridObject {
-    void *ptr; // the owning object; lookups hand this back
-    BB area;   // the box the object is stored under
-    int flags; // GRIDFLAG_*
+    void *ptr;       // the owning object; lookups hand this back
+    BB area;         // the box the object is stored under
+    int flags;       // GRIDFLAG_*
+    GridCell *cells; // the object's entries, one per cell of its range, row-major
 };
 
 // One entry of a cell's list (pooled).
 struct GridCell {
     GridObject *gridobj;
-    GridCell *next;
+    GridCell *next;     // the next older entry of the same cell
+    GridCell *prev;     // the next newer entry of the same cell; null at the list head
+    GridCell *obj_next; // the object's entry in the next cell of its range
 };
 
 // Population of one cell: entries now and the most it ever held.

@@ -66,6 +66,10 @@ template <typename Proc> static void get_proc(Proc *proc, const char *name)
 // entry points. Returns 1 when framebuffer objects are supported.
 static int set_gl_extensions(void)
 {
+    // A refused mode may leave no context and the GL library not loaded: the
+    // media layer's attribute queries would then call through a null pointer.
+    if (SDL_GetVideoSurface() == nullptr)
+        return 0;
     int r = 0, g = 0, b = 0, a = 0;
     SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
     SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);

@@ -8,8 +8,9 @@
 -- Who releases an id:
 --   * a timer's ids: this library when the timer fires (__CallFunc is told so),
 --     the engine when the timer is cancelled or destroyed with its body;
---   * step and after-step ids: this library, when the callback is replaced or
---     removed through SetStep, SetAfterStep or SetStepC;
+--   * step and after-step ids (and a native step's argument table): the
+--     engine, when no body holds them any more -- the callback was replaced or
+--     removed, or the body destroyed; a clone holds its source's ids too;
 --   * input binding and collision handler ids: this library, when the binding
 --     or handler is replaced or removed, and for handlers of a world that no
 --     longer exists, at the next Collide.
@@ -97,21 +98,6 @@ end
 
 -- ---- Step functions ---------------------------------------------------------
 
--- The native step functions keep their argument table in the id map.
-local function IsNativeStep(func)
-    return func == eapi.STEPFUNC_STD or func == eapi.STEPFUNC_ROT
-end
-
--- Releases the ids of a step or after-step callback as __GetStep reports it.
-local function ReleaseStep(func, argId)
-    if type(func) == "number" then
-        FreeId(func)
-        FreeId(argId)
-    elseif IsNativeStep(func) then
-        FreeId(argId)
-    end
-end
-
 -- Turns a callback slot as the engine reports it back into Lua values.
 local function StepValues(func, argId)
     local map = eapi.idToObjectMap
@@ -124,13 +110,9 @@ local function StepValues(func, argId)
     return func, nil
 end
 
-local function SetCallback(setter, getter, obj, func, arg)
+local function SetCallback(setter, obj, func, arg)
     if func ~= nil then
         CheckCallable(3, func, "Step function")
-    end
-    local ok, oldFunc, oldArg = pcall(getter, obj)
-    if not ok then
-        error(oldFunc, 3)
     end
     local funcId, argId = NewId(func), NewId(arg)
     local set, msg = pcall(setter, obj, funcId, argId)
@@ -139,18 +121,17 @@ local function SetCallback(setter, getter, obj, func, arg)
         FreeId(argId)
         error(msg, 3)
     end
-    ReleaseStep(oldFunc, oldArg)
 end
 
 -- Calls func(arg, obj) -- or func(obj) -- in every step of obj's world, before
 -- timers and collisions; nil removes it.
 function eapi.SetStep(obj, func, arg)
-    SetCallback(eapi.__SetStep, eapi.__GetStep, obj, func, arg)
+    SetCallback(eapi.__SetStep, obj, func, arg)
 end
 
 -- The same at the end of every step, after collisions.
 function eapi.SetAfterStep(obj, func, arg)
-    SetCallback(eapi.__SetAfterStep, eapi.__GetAfterStep, obj, func, arg)
+    SetCallback(eapi.__SetAfterStep, obj, func, arg)
 end
 
 -- Gives obj a native step function: eapi.STEPFUNC_STD (velocity and
@@ -177,17 +158,12 @@ function eapi.SetStepC(obj, func, argTable)
                 .. tostring(factor) .. ".", 2)
         end
     end
-    local ok, oldFunc, oldArg = pcall(eapi.__GetStep, obj)
-    if not ok then
-        error(oldFunc, 2)
-    end
     local argId = NewId(argTable)
     local set, msg = pcall(eapi.__SetStepC, obj, func, argId)
     if not set then
         FreeId(argId)
         error(msg, 2)
     end
-    ReleaseStep(oldFunc, oldArg)
 end
 
 -- The step function (a Lua function, or a native one as light userdata) and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -293,7 +294,8 @@ static std::vector<ConfigCase> config_cases()
                              "expected; key = `debug`.")}},
         {"Cfg.windowHeight = nil",
          EXIT1,
-         {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
+         {quote("[ERROR] config.lua: `windowHeight` must be an integer, found nil."),
+          "Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
           quote("[ERROR] Assertion `lua_isnumber(cfg_L, -1)` failed: Integer expected")}},
         {"Cfg.screenWidth = '640'", EXIT0, {"first\\.lua ran.*"}},
         {"Cfg.cam_vicinity_factor = 1e39",
@@ -343,11 +345,139 @@ static std::vector<ConfigCase> config_cases()
          ABORT,
          {quote("[ERROR] config.lua: `body` pool size 200000000 is too large.")}},
         {"Cfg.poolsize.touch = 'x'; Cfg.poolsize.bodytrace = nil", EXIT0, {"first\\.lua ran.*"}},
+        // The fixed pool messages call every refused size missing or negative;
+        // the line before them says which key and what it held.
+        {"Cfg.poolsize.body = 0",
+         ABORT,
+         {quote("[ERROR] config.lua: `poolsize.body` must be a positive integer, found 0."),
+          quote("[ERROR] config.lua: negative `body` pool size.")}},
+        {"Cfg.poolsize.timer = 'abc'",
+         ABORT,
+         {quote("[ERROR] config.lua: `poolsize.timer` must be a positive integer, found \"abc\"."),
+          quote("[WARNING] config.lua: missing `timer` pool size."),
+          quote("[ERROR] config.lua: negative `timer` pool size.")}},
+        {"Cfg.poolsize.shape = 0/0",
+         ABORT,
+         {quote("[ERROR] config.lua: `poolsize.shape` must be a positive integer, found nan."),
+          quote("[ERROR] config.lua: negative `shape` pool size.")}},
         {"error('bad config')",
          ABORT,
          {"error_handler\\(\\):", quote("[ERROR] [Lua] config.lua:") + "[0-9]+: bad config"}},
         {"Cfg = {", ABORT, {quote("[ERROR] [Lua] config.lua:") + "[0-9]+: .*"}},
     };
+}
+
+// Values of the right type that no window, frame loop or collision search can
+// work with: a configuration error naming the key and the value.
+static std::vector<ConfigCase> senseless_value_cases()
+{
+    struct Bad {
+        const char *key, *value, *shown, *range;
+    };
+    const Bad bad[] = {
+        {"windowWidth", "-1", "-1", "1 to 16383"},
+        {"windowWidth", "2^31", "2147483648", "1 to 16383"},
+        {"windowWidth", "1e18", "1e+18", "1 to 16383"},
+        {"windowWidth", "0/0", "nan", "1 to 16383"},
+        {"windowWidth", "1e308", "1e+308", "1 to 16383"},
+        {"windowWidth", "16384", "16384", "1 to 16383"},
+        {"windowHeight", "-2^31", "-2147483648", "1 to 32767"},
+        {"windowHeight", "0", "0", "1 to 32767"},
+        {"screenWidth", "-1", "-1", "1 to 16384"},
+        {"screenWidth", "100000", "100000", "1 to 16384"},
+        {"screenHeight", "0", "0", "1 to 16384"},
+        {"FPSUpdateInterval", "-1", "-1", "0 to 2147483647"},
+        {"FPSUpdateInterval", "0/0", "nan", "0 to 2147483647"},
+        {"collision_dist", "-1", "-1", "0 to 1000000"},
+        {"collision_dist", "'2e6'", "\"2e6\"", "0 to 1000000"},
+        // The mixer's keys, read when the mixer starts (it does under the dummy driver).
+        {"frequency", "1", "1", "4000 to 192000"},
+        {"channels", "-1", "-1", "0 to 4096"},
+        {"chunksize", "2^20", "1048576", "16 to 8192"},
+    };
+    std::vector<ConfigCase> cases;
+    static std::vector<std::string> texts; // the cases keep pointers into it
+    texts.reserve(std::size(bad) + 3);
+    for (const Bad &b : bad) {
+        texts.push_back(std::string("Cfg.") + b.key + " = " + b.value);
+        cases.push_back(
+            {texts.back().c_str(),
+             EXIT1,
+             {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
+              quote(std::string("[ERROR] Assertion `min <= value && value <= max` "
+                                "failed: `") +
+                    b.key + "` must be an integer from " + b.range + ", got " + b.shown + ".")}});
+    }
+    // Integer keys without a range still refuse what has no integer value.
+    for (const char *value : {"0/0", "1/0", "2^70"}) {
+        texts.push_back(std::string("Cfg.gameSpeed = ") + value);
+        cases.push_back({texts.back().c_str(),
+                         EXIT1,
+                         {"Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
+                          quote("[ERROR] Assertion `std::isfinite(number) && std::fabs(number) < "
+                                "INTEGER_LIMIT` failed: `gameSpeed` must be an integer, got ") +
+                              ".+"}});
+    }
+    // The edges of the ranges are accepted.
+    cases.push_back({"Cfg.FPSUpdateInterval = 0; Cfg.collision_dist = 0; Cfg.screenWidth = 1",
+                     EXIT0,
+                     {"first\\.lua ran.*"}});
+    return cases;
+}
+
+TEST(Config, SenselessValuesAreRefusedNamingKeyAndValue)
+{
+    for (const ConfigCase &c : senseless_value_cases()) {
+        SCOPED_TRACE(c.extra);
+        TempGame game(c.extra);
+        RunResult r = run({"-L", game.dir()});
+        expect_ending(r, c.ending);
+        expect_lines_in_order(r.err, c.lines);
+        if (c.ending != EXIT0) {
+            EXPECT_EQ(r.err.find("first.lua ran"), std::string::npos);
+        }
+    }
+}
+
+// Where the fixed message does not name the key, the line before it does.
+TEST(Config, WrongTypesNameTheKeyBeforeTheFixedMessage)
+{
+    const ConfigCase cases[] = {
+        {"Cfg.gameSpeed = 'fast'",
+         EXIT1,
+         {quote("[ERROR] config.lua: `gameSpeed` must be an integer, found \"fast\"."),
+          "Assertion failed in src/config_Lua:[0-9]+", cfg_failure,
+          quote("[ERROR] Assertion `lua_isnumber(cfg_L, -1)` failed: Integer expected")}},
+        {"Cfg.cam_vicinity_factor = 1e39",
+         EXIT1,
+         {quote("[ERROR] config.lua: `cam_vicinity_factor` must be a finite number, found 1e+39."),
+          "Assertion failed in src/util_lua:[0-9]+", cfg_failure,
+          quote("[ERROR] Assertion `isfinite(f)` failed: ") + ".*"}},
+        {"Cfg.defaultShapeColor = {r = 'red'}",
+         EXIT1,
+         {quote("[ERROR] config.lua: `defaultShapeColor` must be a colour table {r=?, g=?, b=?, "
+                "a=?} of numbers, found table."),
+          "Assertion failed in src/util_lua:[0-9]+", cfg_failure}},
+        {"Cfg.version = {}",
+         EXIT1,
+         {quote("[ERROR] config.lua: `version` must be a string, found table."),
+          "Assertion failed in src/config_Lua:[0-9]+", cfg_failure}},
+    };
+    for (const ConfigCase &c : cases) {
+        SCOPED_TRACE(c.extra);
+        TempGame game(c.extra);
+        RunResult r = run({"-L", game.dir()});
+        expect_ending(r, c.ending);
+        expect_lines_in_order(r.err, c.lines);
+        // One added line, directly before the fixed ones.
+        std::vector<std::string> lines = lines_of(r.err);
+        auto added = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+            return l.rfind("[ERROR] config.lua: `", 0) == 0;
+        });
+        ASSERT_NE(added, lines.end());
+        ASSERT_NE(added + 1, lines.end());
+        EXPECT_EQ((added + 1)->rfind("Assertion failed in src/", 0), 0u) << r.err;
+    }
 }
 
 TEST(Config, EachMalformedValueGetsItsMessageAndStatus)

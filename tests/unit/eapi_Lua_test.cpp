@@ -723,6 +723,64 @@ TEST_F(Eapi, StepFunctionsMoveBodiesInEveryStep)
     EXPECT_EQ(ok("return eapi.GetPos(b).x, #seen"), "15 4");
 }
 
+// Callback ids leave the id map once no body holds them: bodies made and
+// destroyed with step functions every frame leave the map as it was.
+TEST_F(Eapi, StepIdsLeaveTheMapWhenNoBodyHoldsThem)
+{
+    ok(WORLD_AND_BODY);
+    const std::string before = ok("return ids()");
+    ok("count = 0\n"
+       "function churn()\n"
+       "  local made = {}\n"
+       "  for i = 1, 20 do\n"
+       "    local x = eapi.NewBody(w, {0, 0})\n"
+       "    eapi.SetStep(x, function(n) count = count + n end, 1)\n"
+       "    eapi.SetAfterStep(x, function() end)\n"
+       "    if i % 2 == 0 then eapi.SetStepC(x, eapi.STEPFUNC_ROT, {1, 0, 1}) end\n"
+       "    made[i] = x\n"
+       "  end\n"
+       "  return made\n"
+       "end");
+    for (int frame = 0; frame < 50; frame++) {
+        ok("for _, x in ipairs(churn()) do eapi.Destroy(x) end");
+        step("w");
+    }
+    EXPECT_EQ(ok("return ids()"), before);
+    // A destroyed world takes the ids of its static body's and its bodies' callbacks.
+    ok("w2 = eapi.NewWorld('w2', 20, {l=-100, r=100, b=-100, t=100}, 16)\n"
+       "eapi.SetStep(w2, function() end, 'arg')\n"
+       "eapi.SetStep(eapi.NewBody(w2, {0, 0}), function() end)\n"
+       "eapi.Destroy(w2)");
+    EXPECT_EQ(ok("return ids()"), before);
+}
+
+// A clone shares its source's callback ids: they stay while either holds them.
+TEST_F(Eapi, ClonesShareStepIdsUntilTheLastHolderLetsGo)
+{
+    ok(WORLD_AND_BODY);
+    const std::string before = ok("return ids()");
+    ok("hits = {}\n"
+       "src = eapi.NewBody(w, {0, 0})\n"
+       "eapi.SetStep(src, function(tag, body) hits[#hits + 1] = tag end, 'x')\n"
+       "c1 = eapi.Clone(src) c2 = eapi.Clone(src)");
+    // Replacing the source's step leaves the clones theirs.
+    ok("eapi.SetStep(src, nil) eapi.Destroy(src)");
+    step("w");
+    EXPECT_EQ(ok("return #hits, hits[1], hits[2]"), "2 x x");
+    ok("eapi.Destroy(c1)");
+    step("w");
+    EXPECT_EQ(ok("return #hits"), "3");
+    EXPECT_NE(ok("return ids()"), before);
+    ok("eapi.Destroy(c2)");
+    EXPECT_EQ(ok("return ids()"), before);
+    // Setting the same ids again (as a script keeping its own ids may) keeps them.
+    ok("m = eapi.idToObjectMap m[900] = function() end\n"
+       "eapi.__SetStep(b, 900, 0) eapi.__SetStep(b, 900, 0)");
+    EXPECT_EQ(ok("return type(m[900])"), "function");
+    ok("eapi.__SetStep(b, nil, 0)");
+    EXPECT_EQ(ok("return type(m[900])"), "nil");
+}
+
 // ---- Hierarchy -------------------------------------------------------------------
 
 TEST_F(Eapi, LinkKeepsAbsolutePositions)

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -304,6 +306,74 @@ TEST_F(GridTest, RemoveUnlistsAndClearsTheObject)
     grid_add(&grid, &b, &b, BB{50, 60, 50, 60});
     EXPECT_EQ(lookup(&grid, BB{0, 100, 0, 100}), std::vector<void *>{&b});
     grid_remove(&grid, &b);
+    grid_destroy(&grid);
+}
+
+// Adds, moves and removals in random order, against a model of the cell lists
+// (newest first; leaving a cell keeps the order of the entries that stay). The
+// back links must agree with the lists after every operation.
+TEST_F(GridTest, ListsKeepTheirOrderThroughRandomAddsMovesAndRemovals)
+{
+    grid_init(&grid, BB{0, 80, 0, 80}, 10);
+    constexpr int N = 60;
+    GridObject objs[N]{};
+    std::map<std::pair<int, int>, std::vector<GridObject *>> model;
+    auto range_of = [&](BB box) { return grid_cell_range(&grid, box); };
+    auto enter = [&](GridObject *o, BB box) {
+        for (auto cell :
+             cells_in(range_of(box).l, range_of(box).r, range_of(box).b, range_of(box).t))
+            model[cell].insert(model[cell].begin(), o);
+    };
+    auto leave = [&](GridObject *o) {
+        for (auto cell : cells_in(range_of(o->area).l, range_of(o->area).r, range_of(o->area).b,
+                                  range_of(o->area).t)) {
+            auto &list = model[cell];
+            list.erase(std::find(list.begin(), list.end(), o));
+        }
+    };
+    uint32_t seed = 7;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    auto random_box = [&] {
+        // Mostly inside one crowded corner, sometimes over several cells.
+        int l = rnd(4) == 0 ? rnd(60) : rnd(8), b = rnd(4) == 0 ? rnd(60) : rnd(8);
+        return BB{l, l + 1 + rnd(rnd(3) == 0 ? 20 : 3), b, b + 1 + rnd(3)};
+    };
+    for (int op = 0; op < 3000; op++) {
+        GridObject *o = &objs[rnd(N)];
+        if (!(o->flags & GRIDFLAG_STORED)) {
+            BB box = random_box();
+            enter(o, box);
+            grid_add(&grid, o, o, box);
+        } else if (rnd(3) == 0) {
+            leave(o);
+            grid_remove(&grid, o);
+        } else {
+            BB box = random_box();
+            BB from = grid_cell_range(&grid, o->area), to = grid_cell_range(&grid, box);
+            if (from.l != to.l || from.r != to.r || from.b != to.b || from.t != to.t) {
+                leave(o);
+                enter(o, box);
+            }
+            grid_update(&grid, o, box);
+        }
+        for (int y = grid.cells.b; y <= grid.cells.t; y++) {
+            for (int x = grid.cells.l; x <= grid.cells.r; x++) {
+                ASSERT_EQ(listed(grid, x, y), model[std::make_pair(x, y)])
+                    << "op " << op << " cell " << x << "," << y;
+                const GridCell *head = grid.array[cell_index(grid, x, y)];
+                ASSERT_TRUE(head == nullptr || head->prev == nullptr);
+                for (const GridCell *c = head; c != nullptr && c->next != nullptr; c = c->next)
+                    ASSERT_EQ(c->next->prev, c);
+            }
+        }
+    }
+    for (GridObject &o : objs)
+        if (o.flags & GRIDFLAG_STORED)
+            grid_remove(&grid, &o);
+    EXPECT_EQ(entries_in_use(), 0u);
     grid_destroy(&grid);
 }
 
