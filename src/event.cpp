@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "camera.h"
+#include "capture.h"
 #include "config_Lua.h"
 #include "gameloop.h"
 #include "log.h"
@@ -151,6 +152,9 @@ static void debug_hotkey(SDLKey sym)
         break;
     case SDLK_t:
         debug_layer(&drawTileBBs);
+        break;
+    case SDLK_p:
+        capture_request_screenshot(); // saved once the frame is drawn
         break;
     default:
         break;

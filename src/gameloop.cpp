@@ -25,6 +25,7 @@ constexpr unsigned long FIXED_FRAME_MS_MIN = 1, FIXED_FRAME_MS_MAX = 1000;
 
 uint64_t game_time;
 Camera *debug_cam;
+uint32_t frame_count;
 
 static uint32_t before;         // tick reading of the previous frame
 static uint32_t fps_time;       // tick reading at the last frame-rate report
@@ -159,6 +160,7 @@ static void draw_frame(void)
 
 void run_game(lua_State *L)
 {
+    frame_count++;
     uint32_t now = tick_source();
     advance_time(now);
     report_frame_rate(now);

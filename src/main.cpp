@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "audio.h"
+#include "capture.h"
 #include "config_Lua.h"
 #include "eapi_C.h"
 #include "eapi_Lua.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     lua_State *L = script_state_new();
 
     scan_app_location(argc, argv);
+    capture_from_env(); // before the change of directory: DIR is the caller's
     if (config.location[0] != '\0' && chdir(config.location) != 0)
         fatal_error("Could not change working directory to %s: %s", config.location,
                     strerror(errno));
@@ -66,6 +68,7 @@ int main(int argc, char **argv)
     for (;;) {
         bind_main_framebuffer();
         run_game(L);
+        capture_frame_done();
         draw_main_framebuffer();
         SDL_GL_SwapBuffers();
     }
