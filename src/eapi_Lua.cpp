@@ -337,7 +337,7 @@ static int LUA_NewTileCentered(lua_State *L)
 // filter = boolean, intensity = boolean} (fields read raw), copying the name
 // into `name` and the flags into *flags.
 static void get_texture_arg(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
-                             uint32_t *flags)
+                            uint32_t *flags)
 {
     *flags = 0;
     if (lua_type(L, index) == LUA_TSTRING) {
@@ -1865,5 +1865,5 @@ void eapi_register(lua_State *L)
     set_pointer(L, "STEPFUNC_ROT", reinterpret_cast<void *>(stepfunc_rot));
 
     if (luaL_loadfile(L, "eapi.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
-        fatal_error("[Lua] %s", lua_tostring(L, -1));
+        L_script_failed(L, CALLBACK_OTHER);
 }
