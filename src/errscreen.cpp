@@ -174,13 +174,19 @@ ErrScreenAction errscreen_show(const ErrScreenReport *report)
     if (!enabled || SDL_GetVideoSurface() == nullptr)
         return ERRSCREEN_QUIT;
     const int can_restart = restart_armed();
+    // Keys pressed before the error are not answers to the screen; a closed
+    // window still counts.
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT)
+            return ERRSCREEN_QUIT;
+    }
     for (;;) {
         frame_count++;
         errscreen_draw(report, can_restart);
         capture_frame_done();
         draw_main_framebuffer();
         SDL_GL_SwapBuffers();
-        SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT)
                 return ERRSCREEN_QUIT;

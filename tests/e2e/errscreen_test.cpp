@@ -223,6 +223,33 @@ TEST(ErrorScreen, ShowsTheErrorUntilEscapeWithTheLogAndStatusUnchanged)
     fs::remove_all(dir);
 }
 
+TEST(ErrorScreen, SwitchValuesOtherThanOnOrOffStopTheProgram)
+{
+    RunOptions opt;
+    opt.args = {"-L", games + "/timer_error"};
+    opt.env = {{"POMYL_ERROR_SCREEN", "yes"}};
+    RunResult r = run_pomyl(opt);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "[ERROR] POMYL_ERROR_SCREEN must be 1 (on) or 0 (off), got `yes`.\n");
+
+    // In config.lua the key is a boolean like every other switch.
+    char tmpl[] = "/tmp/pomyl-errscreen-cfg-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    fs::create_directory(dir + "/script");
+    std::ofstream(dir + "/config.lua")
+        << read_file(games + "/timer_error/config.lua") << "\nCfg.errorScreen = \"yes\"\n";
+    fs::copy_file(games + "/timer_error/script/first.lua", dir + "/script/first.lua");
+    fs::copy_file(std::string(POMYL_SOURCE_DIR) + "/support/eapi.lua", dir + "/eapi.lua");
+    opt.args = {"-L", dir};
+    opt.env = {};
+    r = run_pomyl(opt);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("errorScreen"), std::string::npos) << r.err;
+    fs::remove_all(dir);
+}
+
 // ---- Restart -------------------------------------------------------------------
 
 // A copy of the restart game (debug mode, error screen on in config.lua) whose
