@@ -337,7 +337,7 @@ static int LUA_NewTileCentered(lua_State *L)
 // filter = boolean, intensity = boolean} (fields read raw), copying the name
 // into `name` and the flags into *flags.
 static void get_texture_arg(lua_State *L, int index, char (&name)[sizeof(Texture::name)],
-                            uint32_t *flags)
+                             uint32_t *flags)
 {
     *flags = 0;
     if (lua_type(L, index) == LUA_TSTRING) {

@@ -10,9 +10,9 @@
 #include "config_Lua.h"
 #include "gameloop.h"
 #include "log.h"
-#include "restart.h"
 #include "misc.h"
 #include "render.h"
+#include "restart.h"
 #include "util_lua.h"
 
 // ---- Constants -------------------------------------------------------------

@@ -8,13 +8,15 @@
 #include <csetjmp>
 #include <lua.hpp>
 
+#include "log.h"
+
 // The point main() returns to for a restart. main() calls setjmp on it, then
 // restart_arm; before that no restart is offered.
 jmp_buf *restart_point(void);
 void restart_arm(void);
 int restart_armed(void);
 // Goes back to the restart point (never returns). Only when armed.
-void restart_jump(void) __attribute__((noreturn));
+void restart_jump(void) POMYL_NORETURN;
 
 // Asks for a restart at the end of the current frame (the debug key); a no-op
 // until armed.
