@@ -84,6 +84,23 @@ static const char *trace_body(const char *trace)
     return strncmp(trace, "error_handler():", 16) == 0 && nl != nullptr ? nl + 1 : trace;
 }
 
+// "file:line" when `message` starts with it (as Lua's messages do), else null.
+static const char *message_position(const char *message, char *buf, size_t size)
+{
+    const char *colon = strchr(message, ':');
+    if (colon == nullptr || colon == message || colon[1] < '0' || colon[1] > '9')
+        return nullptr;
+    const char *end = colon + 1;
+    while (*end >= '0' && *end <= '9')
+        end++;
+    const size_t n = static_cast<size_t>(end - message);
+    if (*end != ':' || n >= size || memchr(message, '\n', n) != nullptr)
+        return nullptr;
+    memcpy(buf, message, n);
+    buf[n] = '\0';
+    return buf;
+}
+
 // ---- Switch ----------------------------------------------------------------
 
 void errscreen_init(void)
@@ -149,9 +166,15 @@ void errscreen_draw(const ErrScreenReport *report, int can_restart)
     if (pg.cols < 1 || pg.last_row < 1)
         return; // a screen too small for text stays plain
 
-    // First line: the file and line, then what failed.
+    // First line: the file and line, then what failed. Without a trace (a
+    // script that could not be loaded) they are the message's own prefix.
     char head[TEXT_CELLS_MAX + 1];
-    const char *where = report->where != nullptr ? report->where : "Script error";
+    char prefix[TEXT_CELLS_MAX + 1];
+    const char *where = report->where;
+    if (where == nullptr && report->message != nullptr)
+        where = message_position(report->message, prefix, sizeof prefix);
+    if (where == nullptr)
+        where = "Script error";
     if (report->kind != nullptr)
         snprintf(head, sizeof head, "%s (in a %s callback)", where, report->kind);
     else
