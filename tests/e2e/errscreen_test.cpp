@@ -91,9 +91,9 @@ class LiveGame
     }
     // Presses keys (xdotool names, e.g. "Escape" or "alt+r") with the pointer
     // over the game's window.
-    void keys(const std::string &spec)
+    void keys(const std::string &names)
     {
-        std::string cmd = "xdotool mousemove " + pointer_ + " key " + spec;
+        std::string cmd = "xdotool mousemove " + pointer_ + " key " + names;
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     }
     // Waits for the end; returns the raw wait status, or -1 after the time limit.
