@@ -130,5 +130,7 @@ TEST_F(Restart, AHundredRestartsLeavePoolsTextureMemoryAndResidentMemoryFlat)
     printf("resident memory: %ld kB after 10 restarts, %+ld kB after 90 more\n", rss_at_10, growth);
     // A script state, a texture or a grid kept per restart would add tens to
     // hundreds of kilobytes each time.
+#ifndef __SANITIZE_ADDRESS__ // the address checker's quarantine keeps freed memory resident
     EXPECT_LT(growth, 1024);
+#endif
 }

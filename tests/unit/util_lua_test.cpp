@@ -551,7 +551,7 @@ TEST(ErrorText, ErrorObjectsOfEveryKindBecomeReadableMessages)
     EXPECT_EQ(many.rfind("table {k1 = 1, k10 = 10, k11 = 11, ", 0), 0u) << many;
     EXPECT_EQ(many.substr(many.size() - 15), ", ... (8 more)}") << many;
     // Values without a readable form keep their type and address.
-    EXPECT_TRUE(testing::internal::RE::FullMatch(handled_message("error(coroutine.create(print))"),
+    EXPECT_TRUE(testing::internal::RE::FullMatch(handled_message("error(coroutine.create(function() end))"),
                                                  "thread: 0x[0-9a-f]+"));
 }
 
