@@ -173,6 +173,32 @@ static void music_free(Music *music)
     mp_free(&mp_music, music);
 }
 
+void audio_release_all(void)
+{
+    if (!have_audio)
+        return;
+    // Halting runs channel_finished for every busy channel (it takes the lock
+    // itself), so the lock is taken only for the tables afterwards.
+    Mix_HaltMusic();
+    Mix_HaltChannel(-1);
+    AudioLock lock;
+    Sound *snd, *snd_tmp;
+    HASH_ITER(hh, sound_hash, snd, snd_tmp)
+    {
+        HASH_DEL(sound_hash, snd);
+        sound_free(snd);
+    }
+    Music *music, *music_tmp;
+    HASH_ITER(hh, music_hash, music, music_tmp)
+    {
+        HASH_DEL(music_hash, music);
+        music_free(music);
+    }
+    music_volume_start_time = 0;
+    music_volume_transition_time = 0;
+    music_start_volume = music_target_volume = 0;
+}
+
 // The music counterpart of audio_free_unused; like it, never called.
 [[maybe_unused]] static void free_unused_music(void)
 {

@@ -95,6 +95,9 @@ void audio_resume_group(uintptr_t group);
 void audio_stop_group(uintptr_t group);
 // Counts down the samples' usage and frees idle ones at 0. Nothing calls it.
 void audio_free_unused(void);
+// Stops every channel and the music and frees every sound and music record
+// (each logged as it is deleted); the mixer stays open. For a game restart.
+void audio_release_all(void);
 
 // ---- Volume ----------------------------------------------------------------
 

@@ -353,9 +353,10 @@ void body_resume(Body *b)
     b->flags &= ~static_cast<unsigned>(BODY_PAUSED);
 }
 
-void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_t data)
+void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_t data,
+                          bool after_step)
 {
-    L_callback_begin(L, func, data, false);
+    L_callback_begin(L, func, data, false, after_step ? CALLBACK_AFTERSTEP : CALLBACK_STEP);
     lua_pushlightuserdata(L, script_ptr);
     L_callback_end(L, 1, 0);
 }
@@ -368,7 +369,7 @@ void body_afterstep(Body *body, lua_State *L, void *script_ptr)
         reinterpret_cast<AfterStepFunction>(body->afterstep_func)(L, script_ptr,
                                                                   body->afterstep_cb_data);
     else
-        body_script_callback(L, script_ptr, body->afterstep_func, body->afterstep_cb_data);
+        body_script_callback(L, script_ptr, body->afterstep_func, body->afterstep_cb_data, true);
 }
 
 // ---- Script API support ----------------------------------------------------

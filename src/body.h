@@ -116,8 +116,9 @@ inline bool body_active(const Body *b)
 }
 
 // A script step or after-step callback through the dispatcher, with
-// script_ptr as its object.
-void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_t data);
+// script_ptr as its object; `after_step` names it in a failure's log line.
+void body_script_callback(lua_State *L, void *script_ptr, intptr_t func, intptr_t data,
+                          bool after_step = false);
 // One step: advance the step counter, then call the step function (if any)
 // with script_ptr as its object.
 inline void body_step(Body *body, lua_State *L, void *script_ptr)

@@ -2019,5 +2019,5 @@ void eapi_register(lua_State *L)
     set_pointer(L, "STEPFUNC_ROT", reinterpret_cast<void *>(stepfunc_rot));
 
     if (luaL_loadfile(L, "eapi.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
-        fatal_error("[Lua] %s", lua_tostring(L, -1));
+        L_script_failed(L, CALLBACK_OTHER);
 }

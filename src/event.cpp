@@ -13,6 +13,7 @@
 #include "misc.h"
 #include "render.h"
 #include "replay.h"
+#include "restart.h"
 #include "util_lua.h"
 
 // ---- Constants -------------------------------------------------------------
@@ -97,10 +98,12 @@ static uint8_t prev_hat_value;
 
 // ---- Script calls ----------------------------------------------------------
 
-// Pushes eapi.__CallFunc, the function id, the callback data and false.
-static void callfunc_prepare(lua_State *L, const EventFunc &bind)
+// Pushes eapi.__CallFunc, the function id, the callback data and false;
+// `kind` names the callback in the log line of a failure.
+static void callfunc_prepare(lua_State *L, const EventFunc &bind, CallbackKind kind)
 {
-    L_callback_begin(L, static_cast<intptr_t>(bind.func.lua_func_id), bind.callback_data, false);
+    L_callback_begin(L, static_cast<intptr_t>(bind.func.lua_func_id), bind.callback_data, false,
+                     kind);
 }
 
 // Calls with the num_args event values pushed since callfunc_prepare; an error
@@ -157,6 +160,9 @@ static void debug_hotkey(SDLKey sym)
     case SDLK_p:
         capture_request_screenshot(); // saved once the frame is drawn
         break;
+    case SDLK_r:
+        restart_request(); // at the end of the frame
+        break;
     default:
         break;
     }
@@ -176,7 +182,7 @@ static void exec_key_binding(lua_State *L, SDL_Keysym key, int key_down)
         key_bind.func.key_func(key, key_down, key_bind.callback_data);
         break;
     case EVFUNC_TYPE_LUA:
-        callfunc_prepare(L, key_bind);
+        callfunc_prepare(L, key_bind, CALLBACK_KEY);
         // Both fields carry the key symbol, the index of the key name table.
         lua_createtable(L, 0, 2);
         lua_pushinteger(L, key.sym);
@@ -197,7 +203,7 @@ static void exec_joybutton(lua_State *L, int joystick, int button, bool pressed)
 {
     if (joybutton_bind.type == EVFUNC_TYPE_NONE)
         return;
-    callfunc_prepare(L, joybutton_bind);
+    callfunc_prepare(L, joybutton_bind, CALLBACK_JOYSTICK);
     lua_pushinteger(L, joystick);
     lua_pushinteger(L, button);
     lua_pushboolean(L, pressed);
@@ -211,7 +217,7 @@ static void exec_joyaxis(lua_State *L, int joystick, int axis, Sint16 value)
     // Divided by the magnitude of its own extreme, so both ends give exactly -1 and 1.
     float pos =
         value < 0 ? static_cast<float>(value) / 32768.0f : static_cast<float>(value) / 32767.0f;
-    callfunc_prepare(L, joyaxis_bind);
+    callfunc_prepare(L, joyaxis_bind, CALLBACK_JOYSTICK);
     lua_pushinteger(L, joystick);
     lua_pushinteger(L, axis);
     lua_pushnumber(L, pos);

@@ -15,6 +15,9 @@ extern uint32_t frame_count;
 // The camera the debug overlay draws for, or null. May name a destroyed
 // camera's zeroed record: check its tag before use.
 extern Camera *debug_cam;
+// Frames begun since the frame loop started: the first frame is 1. Counted at
+// the start of each frame, so it numbers the frame being run and drawn.
+extern uint32_t frame_count;
 
 // Largest engine time one frame may add, in milliseconds.
 constexpr uint32_t FRAME_MS_MAX = 50;

@@ -13,10 +13,12 @@
 #include "config_Lua.h"
 #include "eapi_C.h"
 #include "eapi_Lua.h"
+#include "errscreen.h"
 #include "gameloop.h"
 #include "init.h"
 #include "log.h"
 #include "replay.h"
+#include "restart.h"
 #include "util_lua.h"
 #include "window.h"
 
@@ -39,12 +41,16 @@ static void avoid_terminal_video(const char *program)
 
 // ---- Entry -------------------------------------------------------------------
 
+// The main script state; a restart replaces it (file scope, so that it keeps
+// its value across the jump back to the restart point).
+static lua_State *L;
+
 int main(int argc, char **argv)
 {
     log_open(nullptr);
     srandom(0);
 
-    lua_State *L = script_state_new();
+    L = script_state_new();
     replay_from_env(); // before the change of directory: file names are the caller's
 
     scan_app_location(argc, argv);
@@ -58,6 +64,7 @@ int main(int argc, char **argv)
     parse_cmd_opt(argc, argv);
     gameloop_ticks_from_env();
     replay_start();
+    errscreen_init();
 
     cfg_get_cstr("version", config.version, sizeof config.version);
     log_msg("Game version: %s", config.version);
@@ -84,8 +91,12 @@ int main(int argc, char **argv)
 #ifdef POMYL_NATIVE_MAIN
     GameStart(); // a native game builds its scene itself
 #else
-    if (luaL_loadfile(L, "script/first.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
-        fatal_error("[Lua] %s", lua_tostring(L, -1));
+    // A restart (error screen or debug key) comes back here with everything
+    // the game made released, and runs the scripts again.
+    if (setjmp(*restart_point()) != 0)
+        restart_game(&L);
+    restart_arm();
+    restart_run_first_script(L);
 #endif
 
     // Ends only through exit: Quit, a closed window, or a fatal error.
@@ -95,5 +106,7 @@ int main(int argc, char **argv)
         capture_frame_done();
         draw_main_framebuffer();
         SDL_GL_SwapBuffers();
+        if (restart_take_request())
+            restart_jump();
     }
 }

@@ -713,7 +713,7 @@ static int invoke_collision_handler(const Handler *handler, Shape *A, Shape *B, 
         return reinterpret_cast<CollisionFunc>(handler->func)(A, B, new_contact, resolve,
                                                               handler->data);
     ENGINE_CHECK(handler->type == HANDLER_LUA);
-    L_callback_begin(L, handler->func, handler->data, false);
+    L_callback_begin(L, handler->func, handler->data, false, CALLBACK_COLLISION);
     if (A != nullptr)
         lua_pushlightuserdata(L, A);
     else

@@ -198,7 +198,7 @@ void body_run_timers(Body *body, lua_State *L)
         if (type == OBJTYPE_TIMER_C) {
             reinterpret_cast<TimerFunction>(func)(owner, data);
         } else {
-            L_callback_begin(L, func, data, true);
+            L_callback_begin(L, func, data, true, CALLBACK_TIMER);
             lua_pushlightuserdata(L, owner);
             L_callback_end(L, 1, 0);
         }

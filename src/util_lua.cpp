@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "errscreen.h"
 #include "property.h"
+#include "restart.h"
 
 // ---- Constants -------------------------------------------------------------
 
@@ -18,11 +21,26 @@
 
 using std::isfinite; // condition texts read isfinite(...)
 
+// Fields of a table error object shown in its readable form.
+constexpr int ERROR_FIELDS_MAX = 32;
+
+// Names of the callback kinds in the failure line.
+static const char *const CALLBACK_NAMES[] = {
+    "", "step", "after-step", "timer", "collision", "key", "joystick",
+};
+
 // ---- Module state ----------------------------------------------------------
 
 int errfunc_index;
 int eapi_index;
 int callfunc_index;
+
+// The last error the message handler saw, for the error screen: its message,
+// the stack trace it wrote, and the script position it was raised at (each
+// malloc'd, or null).
+static char *report_message, *report_trace, *report_where;
+// The kind of the callback being prepared between L_callback_begin and _end.
+static CallbackKind pending_kind;
 
 // ---- Script assertion ------------------------------------------------------
 
@@ -90,21 +108,181 @@ void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt
 
 // ---- Message handler -------------------------------------------------------
 
+static void keep(char **slot, const char *text)
+{
+    free(*slot);
+    *slot = text != nullptr ? strdup(text) : nullptr;
+}
+
+// Called protected: the result of the value's __tostring, or nothing.
+static int call_tostring(lua_State *L)
+{
+    return luaL_callmeta(L, 1, "__tostring") ? 1 : 0;
+}
+
+static int compare_text(const void *a, const void *b)
+{
+    return strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+}
+
+static bool is_identifier(const char *s)
+{
+    if (!(*s == '_' || (*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z')))
+        return false;
+    for (; *s != '\0'; s++) {
+        if (!(*s == '_' || (*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') ||
+              (*s >= '0' && *s <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Pushes a short form of the value at `index` (absolute): strings quoted,
+// numbers and booleans as Lua writes them, other values by type.
+static void push_short_value(lua_State *L, int index)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING:
+        lua_pushfstring(L, "\"%s\"", lua_tostring(L, index));
+        break;
+    case LUA_TNUMBER:
+        lua_pushvalue(L, index);
+        lua_tostring(L, -1);
+        break;
+    case LUA_TBOOLEAN:
+        lua_pushstring(L, lua_toboolean(L, index) ? "true" : "false");
+        break;
+    default:
+        lua_pushstring(L, luaL_typename(L, index));
+    }
+}
+
+// Pushes "table {k = v, ...}" for the table at `index` (absolute): raw
+// first-level fields, sorted, at most ERROR_FIELDS_MAX.
+static void push_table_fields(lua_State *L, int index)
+{
+    lua_newtable(L); // the field texts, anchored while sorted
+    const int texts = lua_gettop(L);
+    int n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const int value = lua_gettop(L), key = value - 1;
+        if (lua_type(L, key) == LUA_TSTRING && is_identifier(lua_tostring(L, key)))
+            lua_pushvalue(L, key);
+        else {
+            push_short_value(L, key);
+            lua_pushfstring(L, "[%s]", lua_tostring(L, -1));
+            lua_remove(L, -2);
+        }
+        lua_pushliteral(L, " = ");
+        push_short_value(L, value);
+        lua_concat(L, 3);
+        lua_rawseti(L, texts, ++n);
+        lua_pop(L, 1); // the value; the key stays for lua_next
+    }
+    const char **sorted = static_cast<const char **>(malloc((n > 0 ? n : 1) * sizeof(char *)));
+    ENGINE_CHECK(sorted != nullptr);
+    for (int i = 0; i < n; i++) {
+        lua_rawgeti(L, texts, i + 1);
+        sorted[i] = lua_tostring(L, -1); // kept alive by the table
+        lua_pop(L, 1);
+    }
+    qsort(sorted, static_cast<size_t>(n), sizeof *sorted, compare_text);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    luaL_addstring(&b, "table {");
+    const int shown = n < ERROR_FIELDS_MAX ? n : ERROR_FIELDS_MAX;
+    for (int i = 0; i < shown; i++) {
+        if (i > 0)
+            luaL_addstring(&b, ", ");
+        luaL_addstring(&b, sorted[i]);
+    }
+    free(sorted);
+    if (n > shown) {
+        lua_pushfstring(L, ", ... (%d more)", n - shown);
+        luaL_addvalue(&b);
+    }
+    luaL_addstring(&b, "}");
+    luaL_pushresult(&b);
+    lua_remove(L, texts);
+}
+
+const char *L_push_error_text(lua_State *L, int index)
+{
+    index = index < 0 ? lua_gettop(L) + 1 + index : index;
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER:
+        lua_pushvalue(L, index);
+        return lua_tostring(L, -1);
+    case LUA_TNIL:
+        lua_pushliteral(L, "nil");
+        return lua_tostring(L, -1);
+    case LUA_TBOOLEAN:
+        lua_pushstring(L, lua_toboolean(L, index) ? "true" : "false");
+        return lua_tostring(L, -1);
+    default:
+        break;
+    }
+    if (luaL_getmetafield(L, index, "__tostring")) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, call_tostring);
+        lua_pushvalue(L, index);
+        // A __tostring that fails or gives no string falls back to the plain form.
+        if (lua_pcall(L, 1, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING)
+            return lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    if (lua_type(L, index) == LUA_TTABLE)
+        push_table_fields(L, index);
+    else
+        lua_pushfstring(L, "%s: %p", luaL_typename(L, index), lua_topointer(L, index));
+    return lua_tostring(L, -1);
+}
+
 int L_error_handler(lua_State *L)
 {
-    static const char trace_chunk[] =
-        "io.stderr:write(debug.traceback(\"error_handler():\", 3), \"\\n\")";
-    int failed = luaL_loadstring(L, trace_chunk) || lua_pcall(L, 0, 0, 0);
+    // The trace is written here, before the caller sees the message; it is
+    // kept as well for the error screen.
+    static const char trace_chunk[] = "local t = debug.traceback(\"error_handler():\", 3)\n"
+                                      "io.stderr:write(t, \"\\n\")\n"
+                                      "return t";
+    int failed = luaL_loadstring(L, trace_chunk) || lua_pcall(L, 0, 1, 0);
     ENGINE_CHECK(!failed);
-    if (lua_isstring(L, 1))
-        lua_pushstring(L, lua_tostring(L, 1));
-    else if (lua_isnil(L, 1))
-        lua_pushliteral(L, "nil");
-    else if (lua_isboolean(L, 1))
-        lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false");
-    else
-        lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1));
+    keep(&report_trace, lua_tostring(L, -1));
+    lua_pop(L, 1);
+
+    // The innermost script position: the error's file and line.
+    keep(&report_where, nullptr);
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); level++) {
+        if (lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline > 0) {
+            lua_pushfstring(L, "%s:%d", ar.short_src, ar.currentline);
+            keep(&report_where, lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    keep(&report_message, L_push_error_text(L, 1));
     return 1;
+}
+
+void L_script_failed(lua_State *L, CallbackKind kind)
+{
+    const char *msg = lua_tostring(L, -1);
+    if (msg == nullptr)
+        msg = L_push_error_text(L, -1);
+    if (kind != CALLBACK_OTHER)
+        log_msg("Script error in a %s callback.", CALLBACK_NAMES[kind]);
+    log_err("[Lua] %s", msg);
+    // The trace belongs to this message only when the handler made it (a file
+    // that could not be loaded has none).
+    const bool traced = report_message != nullptr && strcmp(report_message, msg) == 0;
+    ErrScreenReport report = {msg, traced ? report_where : nullptr, traced ? report_trace : nullptr,
+                              kind != CALLBACK_OTHER ? CALLBACK_NAMES[kind] : nullptr};
+    if (errscreen_show(&report) == ERRSCREEN_RESTART)
+        restart_jump();
+    abort();
 }
 
 // ---- Main script state -----------------------------------------------------
@@ -137,8 +315,10 @@ void script_state_open(lua_State *L, void (*push_eapi)(lua_State *L))
 
 // ---- Callbacks -------------------------------------------------------------
 
-void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer)
+void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer,
+                      CallbackKind kind)
 {
+    pending_kind = kind;
     ENGINE_CHECK(lua_isfunction(L, callfunc_index));
     lua_pushvalue(L, callfunc_index);
     lua_pushinteger(L, static_cast<lua_Integer>(func_id));
@@ -148,8 +328,10 @@ void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_t
 
 void L_callback_end(lua_State *L, int nvalues, int nresults)
 {
+    // Kept before the call: a callback may run other callbacks.
+    const CallbackKind kind = pending_kind;
     if (lua_pcall(L, 3 + nvalues, nresults, errfunc_index) != 0)
-        fatal_error("[Lua] %s", lua_tostring(L, -1));
+        L_script_failed(L, kind);
 }
 
 // ---- Helpers ---------------------------------------------------------------

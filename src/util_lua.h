@@ -29,8 +29,33 @@ void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt
 
 // Message handler for protected calls into a script state: writes a stack
 // trace headed "error_handler():" to standard error and returns the error
-// message as a string.
+// message as a string. A value that is not a string or number is made
+// readable: through its __tostring metamethod when it has one (and that gives
+// a string), else as its type and, for a table, its first-level fields in key
+// order ("table {code = 1, what = "x"}"; at most 32 fields, then how many more).
+// The trace and the place of the error are kept for the error screen.
 int L_error_handler(lua_State *L);
+// The readable form of the value at `index`, as L_error_handler makes it;
+// pushes one string and returns it.
+const char *L_push_error_text(lua_State *L, int index);
+
+// What the engine was running when a script failed; the log names it.
+enum CallbackKind {
+    CALLBACK_OTHER = 0, // no callback: the first script, eapi.lua, or unknown
+    CALLBACK_STEP,
+    CALLBACK_AFTERSTEP,
+    CALLBACK_TIMER,
+    CALLBACK_COLLISION,
+    CALLBACK_KEY,
+    CALLBACK_JOYSTICK,
+};
+
+// Ends the program after a failed protected call whose message (a string) is
+// on top of the stack: for a callback, logs "Script error in a <kind>
+// callback." first, then "[ERROR] [Lua] <message>"; then shows the error
+// screen when it is on, which may restart the game (and not return); else
+// aborts, as fatal_error does.
+void L_script_failed(lua_State *L, CallbackKind kind) POMYL_NORETURN;
 
 // ---- Main script state -----------------------------------------------------
 
@@ -52,12 +77,14 @@ void script_state_open(lua_State *L, void (*push_eapi)(lua_State *L));
 
 // ---- Calls from the engine into scripts ----------------------------------
 // Every callback goes through the dispatcher kept at callfunc_index, as a
-// protected call with the handler at errfunc_index; a failure is fatal
-// ("[Lua] %s"). Stack layout of one call, bottom to top:
+// protected call with the handler at errfunc_index; a failure ends the
+// program through L_script_failed ("[Lua] %s"). Stack layout of one call, bottom to top:
 //   eapi.__CallFunc, function id, argument id, is_timer, event values...
 
-// Pushes the dispatcher and the three leading arguments.
-void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer);
+// Pushes the dispatcher and the three leading arguments. `kind` names the
+// callback in the log line of a failure.
+void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_timer,
+                      CallbackKind kind = CALLBACK_OTHER);
 // Calls with the nvalues event values pushed since L_callback_begin, leaving
 // nresults results on the stack.
 void L_callback_end(lua_State *L, int nvalues, int nresults);

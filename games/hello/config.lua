@@ -4,6 +4,8 @@ Cfg = {
     FPSUpdateInterval = 1000,
     fullscreen = false,
     debug = false,
+    -- Script errors stay on screen with their stack trace (R restarts).
+    errorScreen = true,
     useDesktop = false,
     gameSpeed = 0,
     defaultShapeColor = {r = 0, g = 1, b = 0},

@@ -498,3 +498,83 @@ TEST(ScriptStateDeathTest, SlotsAnywhereButAtTheBottomAreAnEngineCheckFailure)
             "callfunc_index == 3` failed at .*src/util_lua");
     }
 }
+
+// ---- Error reports -------------------------------------------------------------
+
+// The message a protected call with the engine's handler gives for `chunk`,
+// with the trace it writes swallowed.
+static std::string handled_message(const char *chunk)
+{
+    log_open(nullptr);
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushcfunction(L, L_error_handler);
+    EXPECT_EQ(luaL_loadstring(L, chunk), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(lua_pcall(L, 0, 0, 1), 0);
+    std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace.rfind("error_handler():\nstack traceback:\n", 0), 0u) << trace;
+    std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+    lua_close(L);
+    return msg;
+}
+
+TEST(ErrorText, ErrorObjectsOfEveryKindBecomeReadableMessages)
+{
+    struct Case {
+        const char *chunk, *message;
+    };
+    const Case cases[] = {
+        {"error('boom')", "[string \"error('boom')\"]:1: boom"},
+        {"error('boom', 0)", "boom"},
+        {"error(42, 0)", "42"},
+        {"error(nil)", "nil"},
+        {"error(false)", "false"},
+        {"error(setmetatable({}, {__tostring = function() return 'custom text' end}))",
+         "custom text"},
+        // Plain tables: type and first-level fields, keys in order.
+        {"error({code = 1, msg = 'bad', [1] = true, nested = {}, f = print})",
+         "table {[1] = true, code = 1, f = function, msg = \"bad\", nested = table}"},
+        {"error({})", "table {}"},
+        {"error({['two words'] = 2.5})", "table {[\"two words\"] = 2.5}"},
+        // A __tostring that fails or gives no string: the plain form.
+        {"error(setmetatable({x = 1}, {__tostring = function() error('inner') end}))",
+         "table {x = 1}"},
+        {"error(setmetatable({x = 1}, {__tostring = function() return {} end}))", "table {x = 1}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(handled_message(c.chunk), c.message) << c.chunk;
+
+    // Past 32 fields the rest is counted, not dropped silently.
+    std::string many =
+        handled_message("local t = {} for i = 1, 40 do t['k' .. i] = i end error(t)");
+    EXPECT_EQ(many.rfind("table {k1 = 1, k10 = 10, k11 = 11, ", 0), 0u) << many;
+    EXPECT_EQ(many.substr(many.size() - 15), ", ... (8 more)}") << many;
+    // Values without a readable form keep their type and address.
+    EXPECT_TRUE(testing::internal::RE::FullMatch(handled_message("error(coroutine.create(function() end))"),
+                                                 "thread: 0x[0-9a-f]+"));
+}
+
+TEST(ErrorTextDeathTest, AFailedCallbackNamesItsKindOnALineBeforeTheErrorLine)
+{
+    const std::pair<CallbackKind, const char *> kinds[] = {
+        {CALLBACK_STEP, "step"},   {CALLBACK_AFTERSTEP, "after-step"},
+        {CALLBACK_TIMER, "timer"}, {CALLBACK_COLLISION, "collision"},
+        {CALLBACK_KEY, "key"},     {CALLBACK_JOYSTICK, "joystick"},
+    };
+    for (const auto &k : kinds) {
+        EXPECT_DEATH(
+            {
+                log_open(nullptr);
+                lua_State *L = script_state_new();
+                script_state_open(L, [](lua_State *L) {
+                    luaL_dostring(L, "eapi = {__CallFunc = function() error({code = 3}) end}");
+                    lua_getglobal(L, "eapi");
+                });
+                L_callback_begin(L, 1, 0, false, k.first);
+                L_callback_end(L, 0, 0);
+            },
+            std::string("\nScript error in a ") + k.second +
+                " callback\\.\n\\[ERROR\\] \\[Lua\\] table \\{code = 3\\}\n$");
+    }
+}

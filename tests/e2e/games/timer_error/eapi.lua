@@ -1,0 +1,1 @@
+../../../../support/eapi.lua
