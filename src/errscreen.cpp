@@ -175,9 +175,12 @@ void errscreen_draw(const ErrScreenReport *report, int can_restart)
         where = message_position(report->message, prefix, sizeof prefix);
     if (where == nullptr)
         where = "Script error";
-    if (report->kind != nullptr)
-        snprintf(head, sizeof head, "%s (in a %s callback)", where, report->kind);
-    else
+    if (report->kind != nullptr) {
+        // Cut at the page's width like every other line of the page.
+        const int n = snprintf(head, sizeof head, "%s (in a %s callback)", where, report->kind);
+        if (n < 0)
+            head[0] = '\0';
+    } else
         snprintf(head, sizeof head, "%s", where);
     page_text(&pg, head, COLOR_HEADING);
     page_text(&pg, report->message != nullptr ? report->message : "(no message)", COLOR_TEXT);
