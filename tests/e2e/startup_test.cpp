@@ -425,9 +425,11 @@ static std::vector<ConfigCase> senseless_value_cases()
     return cases;
 }
 
-TEST(Config, SenselessValuesAreRefusedNamingKeyAndValue)
+// Runs each case's configuration: its ending and its lines, and no first
+// script after a refusal.
+static void expect_config_cases(const std::vector<ConfigCase> &cases)
 {
-    for (const ConfigCase &c : senseless_value_cases()) {
+    for (const ConfigCase &c : cases) {
         SCOPED_TRACE(c.extra);
         TempGame game(c.extra);
         RunResult r = run({"-L", game.dir()});
@@ -437,6 +439,11 @@ TEST(Config, SenselessValuesAreRefusedNamingKeyAndValue)
             EXPECT_EQ(r.err.find("first.lua ran"), std::string::npos);
         }
     }
+}
+
+TEST(Config, SenselessValuesAreRefusedNamingKeyAndValue)
+{
+    expect_config_cases(senseless_value_cases());
 }
 
 // Where the fixed message does not name the key, the line before it does.
@@ -482,16 +489,7 @@ TEST(Config, WrongTypesNameTheKeyBeforeTheFixedMessage)
 
 TEST(Config, EachMalformedValueGetsItsMessageAndStatus)
 {
-    for (const ConfigCase &c : config_cases()) {
-        SCOPED_TRACE(c.extra);
-        TempGame game(c.extra);
-        RunResult r = run({"-L", game.dir()});
-        expect_ending(r, c.ending);
-        expect_lines_in_order(r.err, c.lines);
-        if (c.ending != EXIT0) {
-            EXPECT_EQ(r.err.find("first.lua ran"), std::string::npos);
-        }
-    }
+    expect_config_cases(config_cases());
 }
 
 TEST(Config, MissingConfigFileIsFatal)
