@@ -242,12 +242,11 @@ static void read_pool_sizes(void)
         }
         if (!number)
             log_warn("config.lua: missing `%s` pool size.", pool_keys[i]);
-        const double size = value;
-        if (!(size > 0))
+        if (!(value > 0))
             fatal_error("config.lua: negative `%s` pool size.", pool_keys[i]);
-        if (size > 0x7FFFFFFF)
+        if (value > 0x7FFFFFFF)
             fatal_error("config.lua: `%s` pool size is too large.", pool_keys[i]);
-        *pool_field(&config.poolsize, i) = static_cast<int>(size);
+        *pool_field(&config.poolsize, i) = static_cast<int>(value);
         lua_pop(cfg_L, 1);
     }
     lua_pop(cfg_L, 1);
