@@ -13,11 +13,13 @@
 
 #include <SDL.h>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "body.h"
 #include "config_Lua.h"
+#include "geometry.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -622,4 +624,23 @@ void audio_music_fadeout(int fade_time)
 void audio_set_clock(uint32_t (*ticks)(void))
 {
     clock_ticks = ticks != nullptr ? ticks : SDL_GetTicks;
+}
+
+// ---- Units ---------------------------------------------------------------------
+
+static int round_to_int(double x)
+{
+    if (x >= -1e9 && x <= 1e9)
+        return round_half_away_dbl(x);
+    return x < 0 ? INT_MIN : INT_MAX;
+}
+
+int audio_volume_from_script(double volume)
+{
+    return round_to_int(volume * MIX_MAX_VOLUME);
+}
+
+int audio_ms_from_script(double seconds)
+{
+    return round_to_int(seconds * 1000.0);
 }

@@ -27,7 +27,8 @@ constexpr uint32_t REDRAW_MS = 50;              // pause between two pictures
 
 // ---- Module state ----------------------------------------------------------
 
-static int enabled; // errorScreen / POMYL_ERROR_SCREEN
+static int enabled;                 // errorScreen / POMYL_ERROR_SCREEN
+static ErrScreenAnswer answer_hook; // answers in place of the player, or null
 
 // The text cursor of one picture being drawn.
 struct Page {
@@ -195,8 +196,15 @@ void errscreen_draw(const ErrScreenReport *report, int can_restart)
 
 // ---- Showing ---------------------------------------------------------------
 
+void errscreen_set_answer(ErrScreenAnswer answer)
+{
+    answer_hook = answer;
+}
+
 ErrScreenAction errscreen_show(const ErrScreenReport *report)
 {
+    if (answer_hook != nullptr)
+        return answer_hook(report);
     if (!enabled || SDL_GetVideoSurface() == nullptr)
         return ERRSCREEN_QUIT;
     const int can_restart = restart_armed();

@@ -29,6 +29,11 @@ int errscreen_enabled(void);
 // Every picture shown counts as a frame (frame_count) and goes through the
 // frame capture, so POMYL_CAPTURE can save it.
 ErrScreenAction errscreen_show(const ErrScreenReport *report);
+// Gives the player's answer in place of the screen (tests and tools): while
+// set, errscreen_show returns what `answer` returns, without drawing or
+// reading input, whether or not the screen is on. Null gives the screen back.
+typedef ErrScreenAction (*ErrScreenAnswer)(const ErrScreenReport *report);
+void errscreen_set_answer(ErrScreenAnswer answer);
 // Draws the report into the virtual screen's picture (main framebuffer, or
 // the window without one): the position first, then the message, the trace
 // and the keys at the bottom, wrapped to the screen's width.

@@ -326,3 +326,10 @@ SDL_Scancode SDL_GetScancodeFromName(const char *name)
     }
     return 0;
 }
+
+void event_reset(void)
+{
+    key_bind = EventFunc{};
+    joybutton_bind = EventFunc{};
+    joyaxis_bind = EventFunc{};
+}

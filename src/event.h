@@ -41,6 +41,8 @@ constexpr int KEY_NAMES_MAX = 512;
 // Keyboard, joystick buttons (and hat directions), joystick axes. A new binding
 // replaces the old one.
 extern EventFunc key_bind, joybutton_bind, joyaxis_bind;
+// Clears the three bindings, as at start-up (open joysticks stay open).
+void event_reset(void);
 
 // Key names by key symbol (null where a key has no name).
 extern const std::array<const char *, KEY_NAMES_MAX> SDL_scancode_names;

@@ -3,6 +3,8 @@
 // (see grid.h for the half-open cell rule and the list contract).
 #include "grid.h"
 
+#include <cstdio>
+
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -122,9 +124,11 @@ static void outside_area(Grid *grid, GridObject *object, BB box)
             "argument of eapi.NewWorld() should be increased?",
             (void *)object, box.l, box.r, box.b, box.t, grid->area.l, grid->area.r, grid->area.b,
             grid->area.t);
-    log_msg("Suggested grid area: (BB){.l=%i,.r=%i,.b=%i,.t=%i}", suggested.l, suggested.r,
-            suggested.b, suggested.t);
-    abort();
+    char line[128];
+    snprintf(line, sizeof line, "Suggested grid area: (BB){.l=%i,.r=%i,.b=%i,.t=%i}", suggested.l,
+             suggested.r, suggested.b, suggested.t);
+    log_msg("%s", line);
+    fatal_end(line);
 }
 
 // ---- Cell lists ------------------------------------------------------------
@@ -377,4 +381,9 @@ void grid_info(Grid *grid, const char *name)
     if (grid->num_expansions > 0)
         log_msg("  Suggest changing grid area to: (BB){.l=%i,.r=%i,.b=%i,.t=%i}", grid->area.l,
                 grid->area.r, grid->area.b, grid->area.t);
+}
+
+void grid_reset(void)
+{
+    lookup_running = false;
 }

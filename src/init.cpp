@@ -11,20 +11,10 @@
 #include <unistd.h>
 
 #include "audio.h"
-#include "body.h"
-#include "camera.h"
 #include "config_Lua.h"
+#include "engine.h"
 #include "getopt.h"
-#include "grid.h"
 #include "log.h"
-#include "mem.h"
-#include "property.h"
-#include "shape.h"
-#include "spritelist.h"
-#include "texture.h"
-#include "tile.h"
-#include "timer.h"
-#include "world.h"
 
 // ---- Command line ----------------------------------------------------------
 
@@ -133,30 +123,9 @@ void parse_cmd_opt(int argc, char **argv)
 
 // ---- Record pools ----------------------------------------------------------
 
-static void init_pool(mem_pool *mp, unsigned record_size, int capacity, const char *name,
-                      const char *key)
-{
-    // A capacity whose block would not fit in 32 bits is a configuration error.
-    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
-        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
-    mem_pool_init(mp, record_size, static_cast<unsigned>(capacity), name);
-}
-
 void setup_memory(void)
 {
-    const poolsize_t &ps = config.poolsize;
-    init_pool(&mp_body, sizeof(Body), ps.body, "Body", "body");
-    init_pool(&mp_camera, sizeof(Camera), ps.camera, "Camera", "camera");
-    init_pool(&mp_group, sizeof(Group), ps.group, "Shape collision group", "group");
-    init_pool(&mp_shape, sizeof(Shape), ps.shape, "Shape", "shape");
-    init_pool(&mp_sprite, sizeof(SpriteList), ps.spritelist, "SpriteList", "spritelist");
-    init_pool(&mp_texture, sizeof(Texture), ps.texture, "Texture", "texture");
-    init_pool(&mp_tile, sizeof(Tile), ps.tile, "Tile", "tile");
-    init_pool(&mp_timer, sizeof(Timer), ps.timer, "Timer", "timer");
-    init_pool(&mp_gridcell, sizeof(GridCell), ps.gridcell, "GridCell", "gridcell");
-    init_pool(&mp_world, sizeof(World), ps.world, "World", "world");
-    init_pool(&mp_property, sizeof(Property), ps.property, "Property", "property");
-    init_pool(&mp_collision, sizeof(Collision), ps.collision, "Collision", "collision");
+    engine_pools_init(config.poolsize);
 }
 
 // ---- Shutdown --------------------------------------------------------------

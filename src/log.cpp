@@ -7,7 +7,10 @@
 
 // ---- Module state ----------------------------------------------------------
 
-static FILE *log_file; // destination, chosen once by log_open and never closed
+static FILE *log_file;             // destination, chosen once by log_open and never closed
+static FatalHandler fatal_handler; // replaces abort after a fatal line, or null
+
+constexpr int FATAL_LINE_MAX = 1024; // bytes of the line a fatal handler gets
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -83,10 +86,28 @@ void log_buffer(const char *tag, const void *buf, unsigned int bufsize)
     fflush(log_file);
 }
 
+void fatal_end(const char *line)
+{
+    if (fatal_handler != nullptr)
+        fatal_handler(line);
+    abort();
+}
+
+void log_set_fatal_handler(FatalHandler handler)
+{
+    fatal_handler = handler;
+}
+
 void fatal_verror(const char *fmt, va_list ap)
 {
+    va_list again;
+    va_copy(again, ap);
     write_entry(LEVEL_ERR, fmt, ap);
-    abort();
+    char line[FATAL_LINE_MAX] = "[ERROR] ";
+    if (fatal_handler != nullptr)
+        vsnprintf(line + 8, sizeof line - 8, fmt, again);
+    va_end(again);
+    fatal_end(line);
 }
 
 void fatal_error(const char *fmt, ...)
@@ -102,5 +123,9 @@ void check_failed(const char *cond, const char *file, int line)
     FILE *out = log_file != nullptr ? log_file : stderr;
     fprintf(out, "[ERROR] Internal check `%s` failed at %s:%d.\n", cond, file, line);
     fflush(out);
-    abort();
+    char text[FATAL_LINE_MAX] = "";
+    if (fatal_handler != nullptr)
+        snprintf(text, sizeof text, "[ERROR] Internal check `%s` failed at %s:%d.", cond, file,
+                 line);
+    fatal_end(text);
 }

@@ -33,5 +33,17 @@ void fatal_verror(const char *fmt, va_list ap) POMYL_NORETURN;
 // Reports a broken internal invariant (condition text, source file, line) and aborts.
 void check_failed(const char *cond, const char *file, int line) POMYL_NORETURN;
 
+// What fatal_error and a failed internal check do once their line is written
+// and flushed: the default aborts. A replacement (tests, tools) gets the line
+// as written, without its newline (cut at 1023 characters), and must not
+// return: it leaves by longjmp, or ends the process. When it returns, the
+// program aborts all the same.
+typedef void (*FatalHandler)(const char *line);
+// Installs a handler; null restores the default.
+void log_set_fatal_handler(FatalHandler handler);
+// Ends the program after a fatal report the caller has logged already (line
+// is its last line, for the handler): the handler, then abort.
+void fatal_end(const char *line) POMYL_NORETURN;
+
 // The engine's one invariant check. Always on, independent of NDEBUG.
 #define ENGINE_CHECK(cond) ((cond) ? (void)0 : check_failed(#cond, __FILE__, __LINE__))

@@ -1,19 +1,10 @@
 // Restarting a scripted game in the same window.
 #include "restart.h"
 
-#include <cstring>
-
-#include "audio.h"
-#include "camera.h"
 #include "eapi_Lua.h"
-#include "event.h"
-#include "gameloop.h"
+#include "engine.h"
 #include "log.h"
-#include "mem.h"
-#include "texture.h"
-#include "texture_async.h"
 #include "util_lua.h"
-#include "world.h"
 
 // ---- Module state ----------------------------------------------------------
 
@@ -62,22 +53,7 @@ int restart_take_request(void)
 
 void restart_release_all(void)
 {
-    texasync_clear();
-    key_bind = EventFunc{};
-    joybutton_bind = EventFunc{};
-    joyaxis_bind = EventFunc{};
-    World *w = static_cast<World *>(mp_first(&mp_world));
-    while (w != nullptr) {
-        World *next = static_cast<World *>(mp_next(w));
-        if (!w->killme)
-            world_kill(w);
-        world_free(w);
-        w = next;
-    }
-    debug_cam = nullptr;
-    texture_free_all();
-    audio_release_all();
-    memset(&console, 0, sizeof console);
+    engine_reset();
 }
 
 void restart_game(lua_State **L)

@@ -50,8 +50,6 @@ class GLFixture : public SimFixture
     void SetUp() override
     {
         SimFixture::SetUp();
-        mem_pool_init(&mp_texture, sizeof(Texture), 64, "Texture");
-        mem_pool_init(&mp_sprite, sizeof(SpriteList), 256, "SpriteList");
         config.screen_width = W;
         config.screen_height = H;
         config.grid_many = 4;
@@ -84,12 +82,8 @@ class GLFixture : public SimFixture
 
     void TearDown() override
     {
-        texture_free_all();
+        engine_reset(); // textures go while the context is open
         texture_limit(512);
-        mem_free(mp_texture.block);
-        mp_texture = mem_pool{};
-        mem_free(mp_sprite.block);
-        mp_sprite = mem_pool{};
         SDL_Quit();
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
