@@ -335,7 +335,8 @@ TEST_F(EapiCollide, NativeCollideRegistersOneOrderOfAPair)
     // A pair a script registered counts as written.
     ok("eapi.__Collide(w, 'P', 'Q', 3)");
     EXPECT_FATAL(Collide(w, "Q", "P", count_contacts, 0, 0, 0), "HANDLER_NONE\\) failed");
-    EXPECT_FATAL(Collide(w, "A", std::string(30, 'n').c_str(), count_contacts, 0, 0, 0),
+    const std::string long_name(30, 'n'); // outside the call: a trapped failure skips destructors
+    EXPECT_FATAL(Collide(w, "A", long_name.c_str(), count_contacts, 0, 0, 0),
                  "Assertion \\(strlen\\(groupname_b\\) < sizeof\\(groupB->name\\)\\) failed: "
                  "Shape group name length exceeds maximum value \\(30\\)\\.");
     ok("eapi.Destroy(w)");

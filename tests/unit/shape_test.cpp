@@ -253,7 +253,9 @@ TEST_F(ShapeTest, UnsupportedOutlineAnimationAndBadShapesStopTheProgram)
     EXPECT_FATAL(shape_anim_def(r, ANIM_CLAMP, ShapeDef{BB{0, 0, 0, 10}}, 1.0f, 0.0f),
                  check_failure("s->shape_type == SHAPE_RECTANGLE && \\(\\(end.rect\\).l < "
                                "\\(end.rect\\).r && \\(end.rect\\).b < \\(end.rect\\).t\\)"));
-    EXPECT_FATAL(shape_new(b, g, 3, ShapeDef{BB{0, 1, 0, 1}}),
+    // The refused shape is half made when the check fires, and nothing could
+    // release it afterwards: this one ends a child process.
+    EXPECT_DEATH(shape_new(b, g, 3, ShapeDef{BB{0, 1, 0, 1}}),
                  "\\[ERROR\\] Invalid shape type \\(3\\)\\.");
     r->shape_type = 7;
     EXPECT_FATAL(shape_vs_bb(r, BB{0, 5, 0, 5}), "\\[ERROR\\] Invalid shape type \\(7\\)\\.");
@@ -415,7 +417,8 @@ TEST_F(ShapeTest, GroupsAreFoundByNameAndIndexedFromOne)
     EXPECT_EQ(l->num_handlers, 0u);
     EXPECT_EQ(group_find(w, longest.c_str()), l);
     EXPECT_EQ(w->next_group_id, 3u);
-    EXPECT_FATAL(group_get(w, (longest + "x").c_str()),
+    const std::string too_long = longest + "x"; // outside the call: see fatal_trap.h
+    EXPECT_FATAL(group_get(w, too_long.c_str()),
                  check_failure("strlen\\(name\\) <= GROUP_NAME_MAX"));
 
     for (unsigned i = 3; i < SHAPEGROUPS_MAX; i++) {
