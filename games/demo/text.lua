@@ -9,8 +9,9 @@
 --   score:Set("SCORE " .. points)  -- only the characters that changed change
 --   score:Destroy()
 --
--- A text keeps its tiles: Set reuses them and hides the ones a shorter string
--- does not need, so a changing score of the same length makes nothing new.
+-- A text keeps its tiles: Set reuses them and shows a space (a blank cell) on
+-- the ones a shorter string does not need, so a changing string takes no new
+-- record from the engine's pools once its longest length has been shown.
 -- font.png holds 16 cells to a row: cell i (row by row from the top left,
 -- counted from 0) is character 32 + i, from " " to "~"; cell 95, a box, stands
 -- for every other byte.
@@ -27,7 +28,7 @@ Text.UNKNOWN = 95
 
 local ALIGN = {left = 0, center = 0.5, right = 1}
 local WHITE = {r = 1, g = 1, b = 1, a = 1}
-local HIDDEN = {r = 0, g = 0, b = 0, a = 0} -- a tile of alpha 0 is not drawn
+local BLANK = 0 -- the frame of " ": an empty cell
 
 local function frame_of(byte)
     if byte >= 32 and byte <= 126 then
@@ -65,9 +66,9 @@ function Text.New(parent, pos, str, options)
         depth = options.depth or 0,
         align = align,
         sheet = eapi.ChopImage(Text.FONT, {Text.CELL_W, Text.CELL_H}),
-        tiles = {},   -- every tile made, shown or not
+        tiles = {},   -- every tile made, in use or not
         frames = {},  -- the frame each tile shows
-        shown = 0,    -- tiles 1 .. shown are drawn
+        shown = 0,    -- tiles 1 .. shown hold the string, the rest are blank
         left = nil,   -- left edge the shown tiles are placed for
         str = nil,
     }, Text)
@@ -100,9 +101,6 @@ function Text:Set(str)
             eapi.SetFrame(tile, frame)
             tiles[i], frames[i] = tile, frame
         else
-            if i > self.shown then
-                eapi.SetColor(tile, self.color)
-            end
             if moved or i > self.shown then
                 eapi.SetPos(tile, {left + (i - 1) * self.cw, self.y})
             end
@@ -112,8 +110,13 @@ function Text:Set(str)
             end
         end
     end
+    -- Tiles beyond the string stay, blank, for a longer one later. Setting a
+    -- frame takes no record; a colour other than white would.
     for i = n + 1, self.shown do
-        eapi.SetColor(tiles[i], HIDDEN)
+        if frames[i] ~= BLANK then
+            eapi.SetFrame(tiles[i], BLANK)
+            frames[i] = BLANK
+        end
     end
     self.shown = n
 end
@@ -131,7 +134,7 @@ end
 -- A new colour for every character.
 function Text:SetColor(color)
     self.color = color
-    for i = 1, self.shown do
+    for i = 1, #self.tiles do
         eapi.SetColor(self.tiles[i], color)
     end
 end

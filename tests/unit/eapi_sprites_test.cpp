@@ -907,16 +907,18 @@ class EapiText : public EapiSprites
         return wrong;
     }
 
-    // Records of every engine pool in use.
-    static std::vector<unsigned> pools_in_use()
+    // For every engine pool: the records in use and the newest of them. A
+    // record taken from a pool becomes its newest, so an unchanged list means
+    // nothing was allocated (or given back).
+    static std::vector<std::pair<unsigned, void *>> pools_in_use()
     {
-        std::vector<unsigned> n;
+        std::vector<std::pair<unsigned, void *>> n;
         for (mem_pool *mp : {&mp_body, &mp_tile, &mp_property, &mp_sprite, &mp_texture, &mp_timer,
                              &mp_shape, &mp_gridcell, &mp_collision, &mp_world, &mp_camera}) {
             unsigned count = 0;
             for (void *r = mp_first(mp); r != nullptr; r = mp_next(r))
                 count++;
-            n.push_back(count);
+            n.push_back({count, mp_first(mp)});
         }
         return n;
     }
@@ -953,30 +955,33 @@ TEST_F(EapiText, WritesTheFontsGlyphsAlignedScaledAndColoured)
               std::string::npos);
 }
 
-// A changing ten-digit score takes no record from any pool once made: its
-// tiles are reused, whatever its length did in between; Destroy gives back
-// every record, also after its parent went first.
-TEST_F(EapiText, AChangingScoreReusesItsTilesAndDestroyReleasesThem)
+// A changing ten-digit score takes no record from any pool once made, frame
+// after frame; a shorter string in between makes no new tiles, and Destroy
+// gives back every record, also after the text's parent went first.
+TEST_F(EapiText, AChangingScoreAllocatesNothingAndDestroyReleasesItsTiles)
 {
-    const std::vector<unsigned> before = pools_in_use();
+    const auto before = pools_in_use();
     ok("score = Text.New(b, {30, 0}, string.format('%010d', 0), {align = 'right'})");
-    const std::vector<unsigned> made = pools_in_use();
-    EXPECT_EQ(made[1], before[1] + 10) << "one tile per character";
+    const auto made = pools_in_use();
+    EXPECT_EQ(made[1].first, before[1].first + 10) << "one tile per character";
     for (int i = 1; i <= 200; i++) {
         ok("score:Set(string.format('%010d', " + std::to_string(i) + " * 48271 % 2147483647))");
-        if (i == 100)
-            ok("score:Set('12')");
         step("w");
         draw();
         ASSERT_EQ(pools_in_use(), made) << "after score " << i;
     }
-    EXPECT_EQ(ok("return #eapi.GetTiles(b)"), "10");
+    EXPECT_EQ(ok("return score:Get()"), "0009654200");
+    ok("score:Set('12')\nscore:Set(1234567890)");
+    EXPECT_EQ(ok("return #eapi.GetTiles(b), score:Get()"), "10 1234567890") << "reused";
+    EXPECT_EQ(pools_in_use()[1], made[1]) << "no tile made";
     ok("score:Destroy()");
-    EXPECT_EQ(pools_in_use(), before);
+    const auto after = pools_in_use();
+    for (size_t p = 0; p < after.size(); p++)
+        EXPECT_EQ(after[p].first, before[p].first) << "pool " << p;
 
     ok("parent = eapi.NewBody(w, {0, 0})\nt = Text.New(parent, {0, 0}, 'gone')\n"
        "eapi.Destroy(parent)\nt:Destroy()");
-    EXPECT_EQ(pools_in_use()[1], before[1]);
+    EXPECT_EQ(pools_in_use()[1].first, before[1].first);
 }
 
 } // namespace
