@@ -522,7 +522,8 @@ std::string regex_escape(const std::string &text)
 TEST_F(AudioTest, FilesThatCannotBeLoadedEndTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string missing = tmp_path("missing.wav");
+    // No process number in the name: the death test's child makes its own.
+    const std::string missing = testing::TempDir() + "pomyl_audio_no_such_file.wav";
     ASSERT_EQ(Mix_LoadWAV_RW(SDL_RWFromFile(missing.c_str(), "rb"), 1), nullptr);
     const std::string sound_why = SDL_GetError();
     ASSERT_EQ(Mix_LoadMUS(missing.c_str()), nullptr);

@@ -90,8 +90,10 @@ static void exhaust_memory()
     getrlimit(RLIMIT_AS, &none);
     none.rlim_cur = 0;
     setrlimit(RLIMIT_AS, &none);
+    // Kept in a volatile, or the compiler drops allocations nobody reads.
+    static void *volatile taken;
     for (size_t size = size_t(1) << 24; size >= 8; size /= 2) {
-        while (malloc(size) != nullptr) {
+        while ((taken = malloc(size)) != nullptr) {
         }
     }
 }
