@@ -2,8 +2,10 @@
 // that nothing is lost when the process dies right after writing.
 #include "log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- Module state ----------------------------------------------------------
 
@@ -112,6 +114,12 @@ void fatal_verror(const char *fmt, va_list ap)
     vsnprintf(text, sizeof text, fmt, copy);
     va_end(copy);
     fatal_abort(text);
+}
+
+void hash_out_of_memory(const char *msg)
+{
+    log_err("[uthash] %s.", msg);
+    fatal_error("%s", strerror(errno));
 }
 
 void fatal_error(const char *fmt, ...)
