@@ -40,9 +40,9 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
     vsnprintf(detail, sizeof detail, detail_fmt, ap);
     va_end(ap);
     log_err("Assertion (%s) failed: %s", cond, detail);
-    char text[640];
-    snprintf(text, sizeof text, "[ERROR] Assertion (%s) failed: %s", cond, detail);
-    fatal_end(text);
+    char text[768];
+    snprintf(text, sizeof text, "Assertion (%s) failed: %s", cond, detail);
+    fatal_abort(text);
 }
 
 // A failed handle check in the native form: the two lines and abort, or the
@@ -163,7 +163,9 @@ Shape *NewShape(void *parent, vect_f offset, BB rect, const char *groupName)
                                                   "group->index < 20"});
     ShapeDef def;
     def.rect = shape_offset_rect(rect, offset);
-    return shape_new_rect(body, group, def);
+    Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
+    s->color = config.defaultShapeColor;
+    return s;
 }
 
 void Destroy(void *obj)
@@ -182,7 +184,8 @@ void Destroy(void *obj)
         shape_free(static_cast<Shape *>(obj));
         return;
     default:
-        world_destroy(static_cast<World *>(obj));
+        audio_fadeout_group(reinterpret_cast<uintptr_t>(obj), 1000);
+        world_kill(static_cast<World *>(obj));
         return;
     }
 }
@@ -733,7 +736,12 @@ static void set_paused(void *obj, bool pause)
         static_cast<Camera *>(obj)->disabled = pause ? 1 : 0;
         return;
     }
-    world_set_paused(static_cast<World *>(obj), pause);
+    const uintptr_t group = reinterpret_cast<uintptr_t>(obj);
+    if (pause)
+        audio_pause_group(group);
+    else
+        audio_resume_group(group);
+    static_cast<World *>(obj)->paused = pause ? 1 : 0;
 }
 
 void Pause(void *obj)

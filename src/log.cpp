@@ -2,15 +2,19 @@
 // that nothing is lost when the process dies right after writing.
 #include "log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- Module state ----------------------------------------------------------
 
 static FILE *log_file;             // destination, chosen once by log_open and never closed
-static FatalHandler fatal_handler; // replaces abort after a fatal line, or null
+static FatalDisplay fatal_display; // shows a fatal error before the abort, or null
 
-constexpr int FATAL_LINE_MAX = 1024; // bytes of the line a fatal handler gets
+// Longest fatal text handed to the display (the log line itself is not cut).
+constexpr size_t FATAL_TEXT_MAX = 2048;
+static FatalHandler fatal_handler; // runs last before the abort, or null
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -86,28 +90,44 @@ void log_buffer(const char *tag, const void *buf, unsigned int bufsize)
     fflush(log_file);
 }
 
-void fatal_end(const char *line)
-{
-    if (fatal_handler != nullptr)
-        fatal_handler(line);
-    abort();
-}
-
 void log_set_fatal_handler(FatalHandler handler)
 {
     fatal_handler = handler;
 }
 
+void log_set_fatal_display(FatalDisplay display)
+{
+    fatal_display = display;
+}
+
+void fatal_abort(const char *text)
+{
+    fflush(stdout);
+    FatalDisplay display = fatal_display;
+    fatal_display = nullptr; // a fatal error while showing one ends at once
+    if (display != nullptr && text != nullptr)
+        display(text);
+    fflush(stdout);
+    if (fatal_handler != nullptr)
+        fatal_handler(text);
+    abort();
+}
+
 void fatal_verror(const char *fmt, va_list ap)
 {
-    va_list again;
-    va_copy(again, ap);
+    char text[FATAL_TEXT_MAX];
+    va_list copy;
+    va_copy(copy, ap);
     write_entry(LEVEL_ERR, fmt, ap);
-    char line[FATAL_LINE_MAX] = "[ERROR] ";
-    if (fatal_handler != nullptr)
-        vsnprintf(line + 8, sizeof line - 8, fmt, again);
-    va_end(again);
-    fatal_end(line);
+    vsnprintf(text, sizeof text, fmt, copy);
+    va_end(copy);
+    fatal_abort(text);
+}
+
+void hash_out_of_memory(const char *msg)
+{
+    log_err("[uthash] %s.", msg);
+    fatal_error("%s", strerror(errno));
 }
 
 void fatal_error(const char *fmt, ...)
@@ -123,9 +143,11 @@ void check_failed(const char *cond, const char *file, int line)
     FILE *out = log_file != nullptr ? log_file : stderr;
     fprintf(out, "[ERROR] Internal check `%s` failed at %s:%d.\n", cond, file, line);
     fflush(out);
-    char text[FATAL_LINE_MAX] = "";
-    if (fatal_handler != nullptr)
-        snprintf(text, sizeof text, "[ERROR] Internal check `%s` failed at %s:%d.", cond, file,
-                 line);
-    fatal_end(text);
+    fflush(stdout);
+    if (fatal_handler != nullptr) { // no display: the engine's state is not to be trusted
+        char text[256];
+        snprintf(text, sizeof text, "Internal check `%s` failed at %s:%d.", cond, file, line);
+        fatal_handler(text);
+    }
+    abort();
 }

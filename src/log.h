@@ -25,25 +25,42 @@ void log_err(const char *fmt, ...) POMYL_PRINTF(1, 2);
 // One line: the tag and a space (when a tag is given), then the bytes, printable
 // ASCII as is and everything else as \xHH.
 void log_buffer(const char *tag, const void *buf, unsigned int bufsize);
-// Logs like log_err, then aborts at once: no exit hooks, no cleanup.
+// Logs like log_err, then ends through fatal_abort with the message: no exit
+// hooks, no cleanup.
 void fatal_error(const char *fmt, ...) POMYL_PRINTF(1, 2) POMYL_NORETURN;
 // Same as fatal_error with an argument list.
 void fatal_verror(const char *fmt, va_list ap) POMYL_NORETURN;
+// Ends the program after a fatal error whose lines are already logged:
+// flushes standard output (a game's print lines survive in a pipe), hands
+// `text` (may be null) to the fatal display, then aborts.
+void fatal_abort(const char *text) POMYL_NORETURN;
+// The fatal display: called once with a fatal error's text before the abort
+// (the error screen shows it). Null: none.
+typedef void (*FatalDisplay)(const char *text);
+void log_set_fatal_display(FatalDisplay display);
+
+// A hash table that could not get memory: logs "[uthash] <msg>." and ends the
+// program through fatal_error with the system's error text.
+void hash_out_of_memory(const char *msg) POMYL_NORETURN;
+// Every unit that uses the uthash macros includes this header, so a failed
+// allocation inside any table ends here instead of in uthash's silent exit(-1).
+#undef uthash_fatal
+#define uthash_fatal(msg) hash_out_of_memory(msg)
 
 // Reports a broken internal invariant (condition text, source file, line) and aborts.
 void check_failed(const char *cond, const char *file, int line) POMYL_NORETURN;
 
-// What fatal_error and a failed internal check do once their line is written
-// and flushed: the default aborts. A replacement (tests, tools) gets the line
-// as written, without its newline (cut at 1023 characters), and must not
-// return: it leaves by longjmp, or ends the process. When it returns, the
-// program aborts all the same.
-typedef void (*FatalHandler)(const char *line);
+// What every ending does last, before the abort: fatal_abort (fatal errors,
+// the native API's assertions, script errors that end the game) and a failed
+// internal check. The default does nothing, so the program aborts. A
+// replacement (tests, tools) gets the fatal text (may be null) or, for a
+// check, "Internal check `COND` failed at FILE:LINE.", after the lines are
+// logged and any fatal display has run; it must not return: it leaves by
+// longjmp, or ends the process. When it returns, the program aborts all the
+// same.
+typedef void (*FatalHandler)(const char *text);
 // Installs a handler; null restores the default.
 void log_set_fatal_handler(FatalHandler handler);
-// Ends the program after a fatal report the caller has logged already (line
-// is its last line, for the handler): the handler, then abort.
-void fatal_end(const char *line) POMYL_NORETURN;
 
 // The engine's one invariant check. Always on, independent of NDEBUG.
 #define ENGINE_CHECK(cond) ((cond) ? (void)0 : check_failed(#cond, __FILE__, __LINE__))

@@ -282,9 +282,7 @@ void L_script_failed(lua_State *L, CallbackKind kind)
                               kind != CALLBACK_OTHER ? CALLBACK_NAMES[kind] : nullptr};
     if (errscreen_show(&report) == ERRSCREEN_RESTART)
         restart_jump();
-    char line[1024];
-    snprintf(line, sizeof line, "[ERROR] [Lua] %s", msg);
-    fatal_end(line);
+    fatal_abort(nullptr); // shown above already
 }
 
 // ---- Main script state -----------------------------------------------------
@@ -722,9 +720,4 @@ void L_printstk(lua_State *L, const char *prefix)
         line += slot;
     }
     log_msg("%s", line.c_str());
-}
-
-void L_reset(void)
-{
-    pending_kind = CALLBACK_OTHER;
 }

@@ -1,13 +1,20 @@
 // Log levels, byte dumps and fatal errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "fatal_trap.h"
 #include "log.h"
+#include "mem.h"
+#include "sim_fixture.h"
+#include "texture_async.h"
 
 // Sends the log to a fresh file for the test and reads it back.
 class LogFile : public ::testing::Test
@@ -85,7 +92,7 @@ TEST(Log, FatalHandlerGetsTheLineAfterItIsWritten)
     if (setjmp(back) == 0)
         fatal_error("gone %d", 42);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(seen, "[ERROR] gone 42");
+    EXPECT_EQ(seen, "gone 42");
     EXPECT_EQ(err, "[ERROR] gone 42\n");
     testing::internal::CaptureStderr();
     if (setjmp(back) == 0)
@@ -93,10 +100,10 @@ TEST(Log, FatalHandlerGetsTheLineAfterItIsWritten)
     err = testing::internal::GetCapturedStderr();
     log_set_fatal_handler(nullptr);
     EXPECT_EQ(
-        seen.rfind("[ERROR] Internal check `seen.empty()` failed at tests/unit/log_test.cpp:", 0),
+        seen.rfind("Internal check `seen.empty()` failed at tests/unit/log_test.cpp:", 0),
         0u)
         << seen;
-    EXPECT_EQ(err, seen + "\n");
+    EXPECT_EQ(err, "[ERROR] " + seen + "\n");
 }
 
 TEST(Log, EmptyBufferDumpIsAProgrammingError)
@@ -104,4 +111,53 @@ TEST(Log, EmptyBufferDumpIsAProgrammingError)
     log_open(nullptr);
     char c = 'x';
     EXPECT_FATAL(log_buffer("t", &c, 0), "buf != nullptr && bufsize > 0");
+}
+
+// Leaves the process without memory to hand out: no new address space, and
+// every block the allocator still holds taken, largest first.
+static void exhaust_memory()
+{
+    rlimit none{0, RLIM_INFINITY};
+    getrlimit(RLIMIT_AS, &none);
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_AS, &none);
+    // Kept in a volatile, or the compiler drops allocations nobody reads.
+    static void *volatile taken;
+    for (size_t size = size_t(1) << 24; size >= 8; size /= 2) {
+        while ((taken = malloc(size)) != nullptr) {
+        }
+    }
+}
+
+static void noop_loaded(const char *, uint32_t, void *) {}
+
+// Every hash table ends the program the same way when it cannot grow: the
+// task table of the texture loader and a world's group table stand for the
+// units that use the macros (the caches share the header that routes them).
+TEST(LogDeath, HashTablesWithoutMemoryEndTheProgram)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker's allocator does not run out this way";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string expected = "\\[ERROR\\] \\[uthash\\] out of memory\\.\n\\[ERROR\\] " +
+                                 std::string(strerror(ENOMEM)) + "\n";
+    EXPECT_DEATH(
+        {
+            log_open(nullptr);
+            texasync_thread_start();
+            void *image = mem_alloc(16, "image");
+            exhaust_memory();
+            texasync_loadmem("picture.png", 0, image, 16, 1, noop_loaded, nullptr);
+        },
+        expected);
+    EXPECT_DEATH(
+        {
+            log_open(nullptr);
+            test_pools_init(8);
+            static World w;
+            exhaust_memory();
+            group_get(&w, "walls");
+        },
+        expected);
 }
