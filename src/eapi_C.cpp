@@ -615,24 +615,25 @@ void AnimateColor(void *obj, uint8_t type, uint32_t color, float duration, float
 void SetSize(void *obj, vect_f size)
 {
     CHECK_KIND(obj, KIND_TILE);
-    check_tile_size(SITE, size, "size.x > 0 && size.y > 0");
+    check_tile_resize(SITE, static_cast<Tile *>(obj), size, "size");
     tile_set_size(static_cast<Tile *>(obj), size);
 }
 
 void AnimateSize(void *obj, uint8_t type, vect_f end, float duration, float start_time)
 {
     CHECK_KIND(obj, KIND_TILE);
-    check_tile_size(SITE, end, "end.x > 0 && end.y > 0");
+    check_tile_resize(SITE, static_cast<Tile *>(obj), end, "end");
     check_anim(SITE, type, PROP_MODES_TILE_SIZE, duration);
-    tile_anim_size(static_cast<Tile *>(obj), type, end, duration, start_time);
+    tile_anim_size(static_cast<Tile *>(obj), type, size_magnitude(end), duration, start_time);
 }
 
 void AnimateSizeCentered(void *obj, uint8_t type, vect_f end, float duration, float start_time)
 {
     CHECK(KIND_TILE, obj);
-    check_tile_size(SITE, end, "end.x > 0 && end.y > 0");
+    check_tile_resize(SITE, static_cast<Tile *>(obj), end, "end");
     check_anim(SITE, type, PROP_MODES_TILE_SIZE, duration);
-    tile_anim_size_centered(static_cast<Tile *>(obj), type, end, duration, start_time);
+    tile_anim_size_centered(static_cast<Tile *>(obj), type, size_magnitude(end), duration,
+                            start_time);
 }
 
 void SetAngle(Tile *t, vect_f pivot, float angle)

@@ -774,11 +774,14 @@ static void check_orbit_args(lua_State *L, int arg_id)
         lua_pop(L, 1);
     }
     lua_pop(L, 3);
+    // The step function reads the factor as acc.y; its condition and message
+    // are the ones the step itself would fail with. The value goes on a line of
+    // its own.
     const float factor = static_cast<float>(v[2]);
-    L_ASSERT(L, factor > 0.0f && factor <= 1.0f,
-             "Acceleration multiplier out of range: the factor must be above 0 and at most 1, got "
-             "%f.",
-             v[2]);
+    if (!(factor > 0.0f && factor <= 1.0f))
+        log_msg("Orbit factor %.14g: it must be above 0 and at most 1.", v[2]);
+    L_ASSERT_TEXT(L, SRC_PATH, "acc.y > 0.0 && acc.y <= 1.0", factor > 0.0f && factor <= 1.0f,
+                  "Acceleration multiplier out of range.");
 }
 
 static int LUA_SetStepC(lua_State *L)
@@ -1149,8 +1152,8 @@ static int LUA_GetColor(lua_State *L)
 static int LUA_SetColor(lua_State *L)
 {
     ARGS_EXACT(L, 2);
+    uint32_t color = L_arg_color(L, 2); // the value first, then the handle
     void *obj = L_arg_userdata(L, 1);
-    uint32_t color = L_arg_unit_color(L, 2);
     if (CHECK_KIND(L, obj, KIND_TILE | KIND_CAMERA) == KIND_TILE)
         tile_set_color(static_cast<Tile *>(obj), color);
     else
@@ -1163,7 +1166,7 @@ static int LUA_AnimateColor(lua_State *L)
     ARGS_RANGE(L, 4, 5);
     void *obj = L_arg_userdata(L, 1);
     unsigned type = L_arg_uint(L, 2);
-    uint32_t color = L_arg_unit_color(L, 3);
+    uint32_t color = L_arg_color(L, 3);
     float duration = L_arg_float(L, 4);
     float start_time = argdef_float(L, 5, 0);
     if (CHECK_KIND(L, obj, KIND_TILE | KIND_CAMERA) == KIND_TILE) {
@@ -1219,10 +1222,10 @@ static int LUA_GetSize(lua_State *L)
 static int LUA_SetSize(lua_State *L)
 {
     ARGS_EXACT(L, 2);
+    vect_f size = L_arg_vectf(L, 2); // the value first, then the handle
     void *obj = L_arg_userdata(L, 1);
-    vect_f size = L_arg_vectf(L, 2);
     CHECK_KIND(L, obj, KIND_TILE);
-    check_tile_size(SITE(L), size, "size.x > 0 && size.y > 0");
+    check_tile_resize(SITE(L), static_cast<Tile *>(obj), size, "size");
     tile_set_size(static_cast<Tile *>(obj), size);
     return 0;
 }
@@ -1236,18 +1239,18 @@ static int LUA_AnimateSize(lua_State *L)
     vect_f end = L_arg_vectf(L, 3);
     float duration = L_arg_float(L, 4);
     float start_time = argdef_float(L, 5, 0);
-    check_tile_size(SITE(L), end, "end.x > 0 && end.y > 0");
+    check_tile_resize(SITE(L), t, end, "end");
     check_anim(SITE(L), type, PROP_MODES_TILE_SIZE, duration);
-    tile_anim_size(t, static_cast<uint8_t>(type), end, duration, start_time);
+    tile_anim_size(t, static_cast<uint8_t>(type), size_magnitude(end), duration, start_time);
     return 0;
 }
 
 static int LUA_SetAngle(lua_State *L)
 {
     ARGS_RANGE(L, 2, 3);
-    void *obj = L_arg_userdata(L, 1);
-    float angle = L_arg_float(L, 2);
+    float angle = L_arg_float(L, 2); // the values first, then the handle
     vect_f pivot = L_argdef_vectf(L, 3, vect_f{0, 0});
+    void *obj = L_arg_userdata(L, 1);
     CHECK(L, KIND_TILE, obj);
     tile_set_angle(static_cast<Tile *>(obj), pivot, angle);
     return 0;
@@ -1282,8 +1285,8 @@ static int LUA_GetFrame(lua_State *L)
 static int LUA_SetFrame(lua_State *L)
 {
     ARGS_EXACT(L, 2);
+    unsigned frame_index = L_arg_uint(L, 2); // the value first, then the handle
     Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    unsigned frame_index = L_arg_uint(L, 2);
     CHECK(L, KIND_TILE, t);
     check_frame_index(SITE(L), t, frame_index);
     tile_set_frame(t, frame_index);
@@ -1330,9 +1333,10 @@ static int LUA_AnimateFrame(lua_State *L)
                   start >= 0 && static_cast<unsigned>(start) < num_frames,
                   "Start frame number (%d) out of range. SpriteList has %d frames.", start,
                   static_cast<int>(num_frames));
-    L_ASSERT(L, duration > 0, "Frame animation duration must be positive, got %f.",
-             static_cast<double>(duration));
     check_frame_anim_type(SITE(L), type);
+    // A clamped run of no length is at its end frame at once; a looping one
+    // would divide by zero.
+    check_loop_duration(SITE(L), type, duration);
     tile_anim_frames(t, static_cast<uint8_t>(type), static_cast<unsigned>(start),
                      static_cast<unsigned>(end), from, duration);
     return 0;

@@ -621,23 +621,6 @@ uint32_t L_arg_color(lua_State *L, int i)
     return color_32bit(ch[0], ch[1], ch[2], ch[3]);
 }
 
-static inline bool in_unit_range(float v)
-{
-    return v >= 0.0f && v <= 1.0f;
-}
-
-uint32_t L_arg_unit_color(lua_State *L, int i)
-{
-    float ch[4];
-    read_color(L, i, ch);
-    const float r = ch[0], g = ch[1], b = ch[2], a = ch[3];
-    L_ASSERT(L, in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && in_unit_range(a),
-             "Argument %d: color components go from 0 to 1, got {r=%f, g=%f, b=%f, a=%f}.", i,
-             static_cast<double>(r), static_cast<double>(g), static_cast<double>(b),
-             static_cast<double>(a));
-    return color_32bit(r, g, b, a);
-}
-
 uint32_t L_getstk_color(lua_State *L, int index)
 {
     return L_arg_color(L, abs_index(L, index));

@@ -534,8 +534,8 @@ TEST_F(Eapi, SetPosActsPerKind)
                   std::string::npos);
     }
     EXPECT_EQ(err("eapi.AnimatePos(b, 6, {1, 1}, 1)"),
-              "t:1: Assertion `type >= ANIM_CLAMP && type <= ANIM_LOOP` failed: Body positions "
-              "animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got 6.");
+              "t:1: Assertion `type >= ANIM_CLAMP && type <= ANIM_LOOP` failed: Invalid animation "
+              "type: (6).");
 }
 
 TEST_F(Eapi, NativeBackedSettersEndTheProgramOnWrongKinds)

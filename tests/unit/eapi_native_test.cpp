@@ -189,7 +189,8 @@ TEST_F(EapiNative, AppearanceRefusesInTheNativeForm)
          [&] {
              AnimateSizeCentered(t, ANIM_CLAMP, vect_f{0, 5}, 1, 0);
          },
-         native_fail("end.x > 0 && end.y > 0", "Negative size value(s): (0.00, 5.00).")},
+         native_fail("end.x != 0 && end.y != 0",
+                     "A tile's size cannot have a zero component: (0.00, 5.00).")},
         {"image that does not load", [] { GetImageSize("/nonexistent/none.png", 0); },
          native_fail("tex != NULL",
                      "Unable to load texture image `/nonexistent/none.png` (not found).")},
@@ -223,8 +224,9 @@ TEST_F(EapiNative, TimersShapesAndActivityRefuseInTheNativeForm)
          [&] {
              AnimateShape(s, ANIM_REVERSE_LOOP, BB{0, 1, 0, 1}, 1, 0);
          },
-         native_fail("type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP",
-                     "Invalid animation type: (6); a shape takes 0, ANIM_CLAMP or ANIM_LOOP.")},
+         "This value animates with ANIM_CLAMP, ANIM_LOOP\\.\n" +
+             native_fail("type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP",
+                         "Invalid animation type: (6).")},
         {"a destroyed world's activity",
          [&] {
              Destroy(w);
