@@ -583,8 +583,8 @@ static void read_back_into(Texture *tex)
 
 void render_to_texture(Texture *tex)
 {
-    ENGINE_CHECK(tex != nullptr && tex->id != 0);
-    tex->opaque = 0; // what is drawn into it may be transparent
+    // A target of texture_load_target: its GL_RGB storage stays opaque.
+    ENGINE_CHECK(tex != nullptr && tex->id != 0 && tex->opaque);
     if (glGenFramebuffers == nullptr) {
         texture_bind(tex);
         read_back_into(tex);

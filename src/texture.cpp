@@ -349,6 +349,9 @@ Texture *texture_load_target(const char *img_name, uint32_t flags, uint32_t w, u
     texture_set_size(tex, w, h);
     cleanup_keep = nullptr;
     ENGINE_CHECK(tex->id != 0 && tex->id == bound_texture);
+    // Without an alpha channel every texel, padding included, samples with
+    // alpha 1, whatever is drawn into it.
+    tex->opaque = 1;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(tex->pow_w),
                  static_cast<GLsizei>(tex->pow_h), 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     check_gl_errors__();

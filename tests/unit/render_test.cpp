@@ -401,18 +401,19 @@ TEST_F(RenderTest, OpaqueTilesUnblendedGiveTheSamePicture)
     Texture *npot_f = load("npot", TEXFLAG_FILTER, 5, 3, odd);
     Texture *pow2_f = load("pow2", TEXFLAG_FILTER, 8, 8, stripes);
     Texture *bmp = texture_load(write_bmp("odd.bmp", 5, 3, odd).c_str(), 0);
-    Texture *target = texture_load_target("target", 0, 5, 3);
+    Texture *target = texture_load_target("target", TEXFLAG_FILTER, 40, 24);
     struct {
         Texture *tex;
         int opaque;
-    } flags[] = {{pow2, 1}, {hole, 0}, {npot, 1}, {npot_f, 0}, {pow2_f, 1}, {bmp, 1}, {target, 0}};
+    } flags[] = {{pow2, 1}, {hole, 0}, {npot, 1}, {npot_f, 0}, {pow2_f, 1}, {bmp, 1}, {target, 1}};
     for (const auto &f : flags) {
         SCOPED_TRACE(f.tex->name);
         EXPECT_EQ(f.tex->opaque, f.opaque);
     }
 
     // Frames: whole, mirrored, one reaching the far edges of a padded
-    // texture, and one reaching past them into the padding.
+    // texture, and one reaching past them into the padding. A render target
+    // (filtered, padded) is opaque too: its storage has no alpha channel.
     const TexFrag whole8 = {0, 8, 8, 0}, mirrored8 = {8, 0, 0, 8};
     const TexFrag whole5 = {0, 5, 3, 0}, mirrored5 = {5, 0, 0, 3}, past5 = {0, 8, 4, 0};
     SpriteList *lists[] = {
@@ -432,6 +433,12 @@ TEST_F(RenderTest, OpaqueTilesUnblendedGiveTheSamePicture)
             solid_tile(&world->static_body, {float(x), float(y)}, {4, 4},
                        rgba(uint32_t(x + 32) * 4, uint32_t(y + 32) * 4, 128), 0);
     }
+    // The target holds a picture of that background; its storage has no alpha.
+    render_to_texture(target);
+    const TexFrag target_frame = {0, 40, 24, 0};
+    Tile *picture = tile_new(&world->static_body, {-30, 8}, {-1, -1}, 2.5f, 0);
+    picture->sprite_list = spritelist_new(target, &target_frame, 1);
+    tile_set_color(picture, rgba(255, 255, 255));
     const uint32_t colours[] = {WHITE, rgba(255, 128, 64), rgba(255, 255, 255, 200)};
     const unsigned modes[] = {TILE_BLEND_DEFAULT, TILE_BLEND_SOURCE, TILE_BLEND_ALPHA,
                               TILE_BLEND_ADD};
