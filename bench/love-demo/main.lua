@@ -132,13 +132,15 @@ function love.load(args)
   FRAMES = tonumber(args[2]) or FRAMES
   love.graphics.setDefaultFilter("nearest", "nearest")
   sheet = love.graphics.newImage("gfx/sheet.png")
-  font = love.graphics.newImage("gfx/font.png")
+  -- The demo's font sheet: 6 x 10 cells, 16 to a row, cell i is character 32 + i.
+  font = love.graphics.newImage("font.png")
   cells = {}
   for n = 0, 10 do cells[n] = Cell(n, 16, 16, sheet) end
   glyphs = {}
-  local chars = "0123456789ACEGIMOPRSTVW:!"
-  for i = 1, #chars do
-    glyphs[chars:sub(i, i)] = love.graphics.newQuad((i - 1) * 6, 0, 6, 10, font:getDimensions())
+  for byte = 32, 126 do
+    local i = byte - 32
+    glyphs[string.char(byte)] = love.graphics.newQuad((i % 16) * 6, math.floor(i / 16) * 10, 6, 10,
+                                                      font:getDimensions())
   end
   if love.audio then
     local ok, buzz = pcall(love.audio.newSource, "sound/buzz.wav", "static")
@@ -195,11 +197,11 @@ function love.load(args)
     return {ids = ids, x = x, y = y, r = r, g = g, b = b}
   end
   Text(4, 226, "SCORE", 1, 1, 0)
-  hud.score = Text(46, 226, "000", 1, 1, 1)
+  hud.score = Text(40, 226, "000", 1, 1, 1)
   Text(118, 226, "WAVE", 1, 1, 0)
-  hud.wave = Text(153, 226, "1", 1, 1, 1)
+  hud.wave = Text(148, 226, "1", 1, 1, 1)
   Text(246, 226, "TIME", 1, 1, 0)
-  hud.time = Text(281, 226, "60", 1, 1, 1)
+  hud.time = Text(276, 226, "60", 1, 1, 1)
   hud.timeLeft, hud.score.value, hud.clock = 60, 0, 0
 end
 
