@@ -140,9 +140,46 @@ static void gen_and_bind(GLuint *id, bool filter)
     check_gl_errors__();
 }
 
+// Whether every pixel of a 32-bit RGBA surface (alpha in the high byte) is opaque.
+static bool surface_opaque(const SDL_Surface *s)
+{
+    for (int y = 0; y < s->h; y++) {
+        const uint32_t *row =
+            reinterpret_cast<const uint32_t *>(static_cast<const char *>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; x++) {
+            if ((row[x] & 0xFF000000u) != 0xFF000000u)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The padding of an opaque image's texture repeats its last column and row,
+// so that nearest sampling past the image (a frame reaching beyond it, a
+// pixel centre exactly on a tile's far edge) finds an opaque texel too.
+// Returns the padded pixels (pw x ph), to be freed with mem_free.
+static uint32_t *pad_by_edges(const SDL_Surface *s, uint32_t pw, uint32_t ph)
+{
+    const uint32_t w = static_cast<uint32_t>(s->w), h = static_cast<uint32_t>(s->h);
+    uint32_t *px = nullptr;
+    mem_realloc(reinterpret_cast<void **>(&px), pw * ph * 4, "Texture padding");
+    for (uint32_t y = 0; y < ph; y++) {
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(
+            static_cast<const char *>(s->pixels) + (y < h ? y : h - 1) * s->pitch);
+        uint32_t *dst = px + size_t{y} * pw;
+        memcpy(dst, src, w * 4);
+        for (uint32_t x = w; x < pw; x++)
+            dst[x] = src[w - 1];
+    }
+    return px;
+}
+
 // Uploads img into the bound texture as RGBA bytes (R, G, B, A in memory),
-// padded to powers of two; the image's top row lands in texel row 0.
-static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, uint32_t *h)
+// padded to powers of two; the image's top row lands in texel row 0. Returns
+// whether every texel GL can sample is opaque: an RGBA image without a
+// transparent pixel whose padding is never sampled by filtering (the image
+// fills the texture, or sampling is nearest and the padding repeats its edges).
+static bool surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, uint32_t *h)
 {
     ENGINE_CHECK(!SDL_MUSTLOCK(img));
     ENGINE_CHECK(w && h);
@@ -154,16 +191,28 @@ static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, ui
     SDL_BlitSurface(img, nullptr, rgba, nullptr);
     *w = static_cast<uint32_t>(img->w);
     *h = static_cast<uint32_t>(img->h);
+    const uint32_t pw = nearest_pow2(*w), ph = nearest_pow2(*h);
+    const bool filled = pw == *w && ph == *h;
+    // The padded copy of a huge image would not fit a 32-bit size: such an
+    // image is drawn blended, as any other.
+    const bool opaque = !(flags & TEXFLAG_INTENSITY) && (filled || !(flags & TEXFLAG_FILTER)) &&
+                        uint64_t{pw} * ph * 4 <= UINT32_MAX && surface_opaque(rgba);
 
     GLint internal = (flags & TEXFLAG_INTENSITY) ? GL_INTENSITY : GL_RGBA;
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, nearest_pow2(*w), nearest_pow2(*h), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    if (opaque && !filled) {
+        uint32_t *px = pad_by_edges(rgba, pw, ph);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, pw, ph, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        mem_free(px);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, pw, ph, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    }
     if ((flags & TEXFLAG_FILTER) && glGenerateMipmap != nullptr)
         glGenerateMipmap(GL_TEXTURE_2D);
     SDL_FreeSurface(rgba);
     check_gl_errors__();
+    return opaque;
 }
 
 static void texture_unload(Texture *tex)
@@ -176,6 +225,7 @@ static void texture_unload(Texture *tex)
         disable_texturing();
     glDeleteTextures(1, &tex->id);
     tex->id = 0;
+    tex->opaque = 0;
     loaded_size -= texture_bytes(tex);
     tex->w = tex->h = tex->pow_w = tex->pow_h = 0;
 }
@@ -215,7 +265,7 @@ static void upload_surface(Texture *tex, SDL_Surface *img)
 {
     uint32_t w, h;
     gen_and_bind(&tex->id, (tex->flags & TEXFLAG_FILTER) != 0);
-    surface_to_texture(img, tex->flags, &w, &h);
+    tex->opaque = surface_to_texture(img, tex->flags, &w, &h);
     texture_set_size(tex, w, h);
 }
 
@@ -278,6 +328,7 @@ Texture *texture_load_blank(const char *img_name, uint32_t flags)
     if (tex->id != 0)
         texture_unload(tex);
     gen_and_bind(&tex->id, (flags & TEXFLAG_FILTER) != 0);
+    tex->opaque = 0; // its texels are whatever is drawn into it
     return tex;
 }
 
@@ -288,6 +339,9 @@ Texture *texture_load_target(const char *img_name, uint32_t flags, uint32_t w, u
     texture_set_size(tex, w, h);
     cleanup_keep = nullptr;
     ENGINE_CHECK(tex->id != 0 && tex->id == bound_texture);
+    // Without an alpha channel every texel, padding included, samples with
+    // alpha 1, whatever is drawn into it.
+    tex->opaque = 1;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(tex->pow_w),
                  static_cast<GLsizei>(tex->pow_h), 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     check_gl_errors__();

@@ -27,6 +27,8 @@ struct Texture {
     int32_t usage;         // countdown for texture_free_unused; every request sets 5
     int32_t reload_failed; // a reload from the image file failed and was reported; binding
                            // does not retry until the entry is requested again
+    int32_t opaque;        // every texel GL can sample has alpha 255 (found at upload):
+                           // under an opaque colour, blending cannot change a pixel
     SpriteList *sprites;   // this texture's sprite lists, keyed by frame bytes
     UT_hash_handle hh;     // membership in the cache (insertion order = recency)
 };
