@@ -18,6 +18,7 @@
 #include "body.h"
 #include "config_Lua.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "misc.h"
 
@@ -335,6 +336,10 @@ int audio_open(const AudioSettings &s)
     Mix_ChannelFinished(channel_finished);
     mem_pool_init(&mp_sound, sizeof(Sound), static_cast<unsigned>(s.sound_pool), "Sound");
     mem_pool_init(&mp_music, sizeof(Music), static_cast<unsigned>(s.music_pool), "Music");
+    if (config.debug) {
+        pooldebug_watch(&mp_sound, "poolsize.sound", false);
+        pooldebug_watch(&mp_music, "poolsize.music", false);
+    }
     music_volume_start_time = 0;
     music_volume_transition_time = 0;
     music_start_volume = music_target_volume = 0;

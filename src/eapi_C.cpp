@@ -14,6 +14,7 @@
 #include "eapi_check.h"
 #include "event.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "misc.h"
 #include "render.h"
@@ -109,6 +110,13 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 
 void Clear(void)
 {
+    // Debug mode notes Clear as the end of everything it destroys.
+    const bool noting = pooldebug_on();
+    DeathContext outer{};
+    if (noting) {
+        outer = pooldebug_cause_save();
+        pooldebug_cause(DEATH_CLEAR);
+    }
     texture_free_unused();
     audio_fadeout_group(0, 1000);
     key_bind = EventFunc{};
@@ -120,6 +128,8 @@ void Clear(void)
         if (!w->killme)
             world_kill(w);
     }
+    if (noting)
+        pooldebug_cause_restore(outer);
     ENGINE_CHECK(mp_first(&mp_gridcell) == nullptr);
     ENGINE_CHECK(mp_first(&mp_collision) == nullptr);
     ENGINE_CHECK(mp_first(&mp_body) == nullptr);

@@ -24,6 +24,7 @@
 #include "event.h"
 #include "eapi_C.h"
 #include "eapi_check.h"
+#include "pooldebug.h"
 #include "gameloop.h"
 #include "log.h"
 #include "misc.h"
@@ -89,14 +90,19 @@ static std::unordered_map<intptr_t, unsigned> step_id_holders;
 // ---- Helpers ---------------------------------------------------------------
 
 // A failed handle check as a script assertion at the check's line.
+// In debug mode a handle of a destroyed object adds a line saying how it died.
 static void raise_check(const CheckSite &site, const CheckFailure &failure)
 {
     lua_State *L = static_cast<lua_State *>(site.context);
+    char note[160];
+    const char *noted = nullptr;
+    if (pooldebug_on() && pooldebug_describe(failure.record, note, sizeof note))
+        noted = note;
     if (failure.unexpected)
-        L_assert_fail(L, SRC_PATH, site.line, "Unexpected object type: %s.",
-                      object_name(failure.record));
-    L_assert_fail(L, SRC_PATH, site.line, "Assertion `%s` failed: %s", failure.cond,
-                  failure.detail);
+        L_assert_fail_noted(L, SRC_PATH, site.line, noted, "Unexpected object type: %s.",
+                            object_name(failure.record));
+    L_assert_fail_noted(L, SRC_PATH, site.line, noted, "Assertion `%s` failed: %s", failure.cond,
+                        failure.detail);
 }
 
 static CheckSite site_at(lua_State *L, int line)
@@ -542,16 +548,23 @@ static int LUA_Destroy(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    switch (CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD)) {
+    const HandleKind kind = CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD);
+    if (kind == KIND_BODY)
+        check_destroyable_body(SITE(L), static_cast<Body *>(obj));
+    // Debug mode notes this script line on everything the call destroys.
+    const bool noting = pooldebug_on();
+    DeathContext outer{};
+    if (noting) {
+        outer = pooldebug_cause_save();
+        pooldebug_cause_script(L);
+    }
+    switch (kind) {
     case KIND_TILE:
         tile_free(static_cast<Tile *>(obj));
         break;
-    case KIND_BODY: {
-        Body *body = static_cast<Body *>(obj);
-        check_destroyable_body(SITE(L), body);
-        body_free(body);
+    case KIND_BODY:
+        body_free(static_cast<Body *>(obj));
         break;
-    }
     case KIND_SHAPE:
         shape_free(static_cast<Shape *>(obj));
         break;
@@ -560,6 +573,8 @@ static int LUA_Destroy(lua_State *L)
         world_kill(static_cast<World *>(obj));
         break;
     }
+    if (noting)
+        pooldebug_cause_restore(outer);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "getopt.h"
 #include "grid.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "property.h"
 #include "shape.h"
@@ -142,6 +143,24 @@ static void init_pool(mem_pool *mp, unsigned record_size, int capacity, const ch
     mem_pool_init(mp, record_size, static_cast<unsigned>(capacity), name);
 }
 
+// Debug mode: every pool counts its use and holds released records back;
+// those of objects scripts hold as handles remember how they died.
+static void watch_pools(void)
+{
+    pooldebug_watch(&mp_body, "poolsize.body", true);
+    pooldebug_watch(&mp_camera, "poolsize.camera", true);
+    pooldebug_watch(&mp_group, "poolsize.group", false);
+    pooldebug_watch(&mp_shape, "poolsize.shape", true);
+    pooldebug_watch(&mp_sprite, "poolsize.spritelist", true);
+    pooldebug_watch(&mp_texture, "poolsize.texture", false);
+    pooldebug_watch(&mp_tile, "poolsize.tile", true);
+    pooldebug_watch(&mp_timer, "poolsize.timer", false);
+    pooldebug_watch(&mp_gridcell, "poolsize.gridcell", false);
+    pooldebug_watch(&mp_world, "poolsize.world", true);
+    pooldebug_watch(&mp_property, "poolsize.property", false);
+    pooldebug_watch(&mp_collision, "poolsize.collision", false);
+}
+
 void setup_memory(void)
 {
     const poolsize_t &ps = config.poolsize;
@@ -157,6 +176,8 @@ void setup_memory(void)
     init_pool(&mp_world, sizeof(World), ps.world, "World", "world");
     init_pool(&mp_property, sizeof(Property), ps.property, "Property", "property");
     init_pool(&mp_collision, sizeof(Collision), ps.collision, "Collision", "collision");
+    if (config.debug)
+        watch_pools();
 }
 
 // ---- Shutdown --------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "errscreen.h"
+#include "profiler.h"
 #include "property.h"
 #include "restart.h"
 
@@ -93,17 +94,34 @@ static void push_message(lua_State *L, const char *fmt, va_list ap)
     luaL_pushresult(&b);
 }
 
-void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt, ...)
+POMYL_NORETURN static void assert_fail(lua_State *L, const char *src_path, int line,
+                                       const char *note, const char *fmt, va_list ap)
 {
     log_msg("Assertion failed in %s:%d", src_path, line);
+    if (note != nullptr)
+        log_msg("%s", note);
     luaL_where(L, 1);
-    va_list ap;
-    va_start(ap, fmt);
     push_message(L, fmt, ap);
-    va_end(ap);
     lua_concat(L, 2);
     lua_error(L);
     abort(); // not reached: lua_error does not return
+}
+
+void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    assert_fail(L, src_path, line, nullptr, fmt, ap);
+    va_end(ap); // not reached
+}
+
+void L_assert_fail_noted(lua_State *L, const char *src_path, int line, const char *note,
+                         const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    assert_fail(L, src_path, line, note, fmt, ap);
+    va_end(ap); // not reached
 }
 
 // ---- Message handler -------------------------------------------------------
@@ -330,7 +348,13 @@ void L_callback_end(lua_State *L, int nvalues, int nresults)
 {
     // Kept before the call: a callback may run other callbacks.
     const CallbackKind kind = pending_kind;
-    if (lua_pcall(L, 3 + nvalues, nresults, errfunc_index) != 0)
+    int outside = 0;
+    if (prof_on)
+        outside = prof_enter(prof_callback_part(kind));
+    const int status = lua_pcall(L, 3 + nvalues, nresults, errfunc_index);
+    if (prof_on)
+        prof_restore(outside);
+    if (status != 0)
         L_script_failed(L, kind);
 }
 

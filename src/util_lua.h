@@ -16,6 +16,9 @@
 // Never returns. Callers must hold no object with a destructor across it.
 void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt,
                    ...) POMYL_NORETURN;
+// The same with one more log line, `note`, after "Assertion failed in ...".
+void L_assert_fail_noted(lua_State *L, const char *src_path, int line, const char *note,
+                         const char *fmt, ...) POMYL_NORETURN;
 
 // Checks `cond` and on failure raises "Assertion `<cond_text>` failed: <detail>".
 // Modules wrap it in their own L_ASSERT that stringifies the condition as
