@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audiofile.h"
 #include "body.h"
 #include "config_Lua.h"
 #include "log.h"
@@ -44,6 +45,7 @@ uint32_t sound_id_gen;
 
 static int have_audio;
 static int frequency, chunksize;
+static int outputs_open; // the mixer's output channels
 static Sound *sound_hash;
 static Music *music_hash;
 static mem_pool mp_sound, mp_music;
@@ -116,6 +118,18 @@ static void channel_finished(int ch)
     *c = Channel{};
 }
 
+// A sound or music file checked before the mixer sees it: a damaged file
+// would crash or hang its loaders. On refusal the reason becomes the error
+// text of the load failure.
+static bool checked(const char *name)
+{
+    char why[256];
+    if (audiofile_check(name, MixerFormat{frequency, outputs_open}, why, sizeof why))
+        return true;
+    SDL_SetError("%s", why);
+    return false;
+}
+
 static Sound *sound_lookup_or_create(const char *name)
 {
     Sound *snd;
@@ -128,7 +142,7 @@ static Sound *sound_lookup_or_create(const char *name)
     snd = static_cast<Sound *>(mp_alloc(&mp_sound));
     strcpy(snd->name, name);
     log_msg("Loading `%s` into sound memory.", name);
-    snd->sample = Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1);
+    snd->sample = checked(name) ? Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1) : nullptr;
     if (snd->sample == nullptr)
         // The mixer's text does not always name the file; the message does.
         fatal_error("Could not load sound: %s: %s (probably an incorrect filename).", name,
@@ -151,7 +165,7 @@ static Music *music_lookup_or_create(const char *name)
     music = static_cast<Music *>(mp_alloc(&mp_music));
     strcpy(music->name, name);
     log_msg("Loading `%s` into music memory.", name);
-    music->mix_music = Mix_LoadMUS(name);
+    music->mix_music = checked(name) ? Mix_LoadMUS(name) : nullptr;
     if (music->mix_music == nullptr)
         fatal_error("Could not load music: %s: %s.", name, SDL_GetError());
     music->usage = MUSIC_USAGE;
@@ -311,6 +325,7 @@ int audio_open(const AudioSettings &s)
         have_audio = 0;
         return 0;
     }
+    outputs_open = outputs;
     log_msg("Audio opened: frequency=%dHz format=%s output=%s num_channels=%d chunksize=%d",
             frequency, format_name(format), output_name(outputs), num_channels, chunksize);
     log_msg("There are %d sample chunk deocoders available:", Mix_GetNumChunkDecoders());
