@@ -12,7 +12,6 @@
 #include "audio.h"
 
 #include <SDL.h>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -22,15 +21,6 @@
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
-
-// A failed allocation inside a cache's hash table is unrecoverable.
-static void hash_out_of_memory(const char *msg)
-{
-    log_err("[uthash] %s.", msg);
-    fatal_error("%s", strerror(errno));
-}
-#undef uthash_fatal
-#define uthash_fatal(msg) hash_out_of_memory(msg)
 
 // ---- Constants -------------------------------------------------------------
 
@@ -118,16 +108,28 @@ static void channel_finished(int ch)
     *c = Channel{};
 }
 
+// The two lines of a file that cannot be used: the file's name on a line of its
+// own (the mixer's text does not always name it), then the fixed message with
+// the reason in it. Every load failure of a sample or music file goes through
+// here, so the messages have one source.
+void audio_load_failed(AudioFileKind kind, const char *name, const char *reason)
+{
+    if (kind == AUDIO_FILE_MUSIC) {
+        log_err("Music file `%s`:", name);
+        fatal_error("Could not load music: %s.", reason);
+    }
+    log_err("Sound file `%s`:", name);
+    fatal_error("Could not load sound: %s (probably an incorrect filename).", reason);
+}
+
 // A sound or music file checked before the mixer sees it: a damaged file
-// would crash or hang its loaders. On refusal the reason becomes the error
-// text of the load failure.
-static bool checked(const char *name)
+// would crash or hang its loaders. A refused file ends through the load
+// failure's message, with the reason in place of the mixer's text.
+static void check_file(AudioFileKind kind, const char *name)
 {
     char why[256];
-    if (audiofile_check(name, MixerFormat{frequency, outputs_open}, why, sizeof why))
-        return true;
-    SDL_SetError("%s", why);
-    return false;
+    if (!audiofile_check(name, MixerFormat{frequency, outputs_open}, why, sizeof why))
+        audio_load_failed(kind, name, why);
 }
 
 static Sound *sound_lookup_or_create(const char *name)
@@ -142,11 +144,10 @@ static Sound *sound_lookup_or_create(const char *name)
     snd = static_cast<Sound *>(mp_alloc(&mp_sound));
     strcpy(snd->name, name);
     log_msg("Loading `%s` into sound memory.", name);
-    snd->sample = checked(name) ? Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1) : nullptr;
+    check_file(AUDIO_FILE_SOUND, name);
+    snd->sample = Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1);
     if (snd->sample == nullptr)
-        // The mixer's text does not always name the file; the message does.
-        fatal_error("Could not load sound: %s: %s (probably an incorrect filename).", name,
-                    SDL_GetError());
+        audio_load_failed(AUDIO_FILE_SOUND, name, SDL_GetError());
     snd->usage = SOUND_USAGE;
     snd->simult = 0;
     HASH_ADD_STR(sound_hash, name, snd);
@@ -165,9 +166,10 @@ static Music *music_lookup_or_create(const char *name)
     music = static_cast<Music *>(mp_alloc(&mp_music));
     strcpy(music->name, name);
     log_msg("Loading `%s` into music memory.", name);
-    music->mix_music = checked(name) ? Mix_LoadMUS(name) : nullptr;
+    check_file(AUDIO_FILE_MUSIC, name);
+    music->mix_music = Mix_LoadMUS(name);
     if (music->mix_music == nullptr)
-        fatal_error("Could not load music: %s: %s.", name, SDL_GetError());
+        audio_load_failed(AUDIO_FILE_MUSIC, name, SDL_GetError());
     music->usage = MUSIC_USAGE;
     HASH_ADD_STR(music_hash, name, music);
     return music;

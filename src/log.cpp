@@ -2,8 +2,10 @@
 // that nothing is lost when the process dies right after writing.
 #include "log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- Module state ----------------------------------------------------------
 
@@ -87,6 +89,12 @@ void fatal_verror(const char *fmt, va_list ap)
 {
     write_entry(LEVEL_ERR, fmt, ap);
     abort();
+}
+
+void hash_out_of_memory(const char *msg)
+{
+    log_err("[uthash] %s.", msg);
+    fatal_error("%s", strerror(errno));
 }
 
 void fatal_error(const char *fmt, ...)

@@ -30,6 +30,14 @@ void fatal_error(const char *fmt, ...) POMYL_PRINTF(1, 2) POMYL_NORETURN;
 // Same as fatal_error with an argument list.
 void fatal_verror(const char *fmt, va_list ap) POMYL_NORETURN;
 
+// A hash table that could not get memory: logs "[uthash] <msg>." and ends the
+// program through fatal_error with the system's error text.
+void hash_out_of_memory(const char *msg) POMYL_NORETURN;
+// Every unit that uses the uthash macros includes this header, so a failed
+// allocation inside any table ends here instead of in uthash's silent exit(-1).
+#undef uthash_fatal
+#define uthash_fatal(msg) hash_out_of_memory(msg)
+
 // Reports a broken internal invariant (condition text, source file, line) and aborts.
 void check_failed(const char *cond, const char *file, int line) POMYL_NORETURN;
 
