@@ -65,6 +65,14 @@ static CheckSite site_at(int line)
 // are written. Condition texts name the handle as the variable passed is named.
 
 #define SITE site_at(__LINE__)
+
+// A pointer argument a native caller must give: NULL is fatal, naming the
+// function and the argument.
+#define CHECK_GIVEN(func, arg)                                                                     \
+    do {                                                                                           \
+        if ((arg) == nullptr)                                                                      \
+            C_assert_fail(__LINE__, #arg " != NULL", "%s: `%s` must not be NULL.", func, #arg);    \
+    } while (0)
 #define CHECK(kind, obj) check_handle(SITE, kind, obj, #obj)
 #define CHECK_KIND(obj, kinds) check_kind(SITE, obj, #obj, kinds)
 
@@ -143,6 +151,7 @@ void Clear(void)
 World *NewWorld(const char *name, unsigned int step, BB area, unsigned int cellsz,
                 unsigned int trace_skip)
 {
+    CHECK_GIVEN("NewWorld", name);
     check_world_args(SITE, name, step, area, cellsz);
     return world_new(name, step, area, cellsz, trace_skip);
 }
@@ -227,11 +236,13 @@ Tile *GetFirstTile(void *obj)
 
 Tile *GetNextTile(Tile *t)
 {
+    CHECK_GIVEN("GetNextTile", t);
     return t->next;
 }
 
 vect_i GetImageSize(const char *image, unsigned int flags)
 {
+    CHECK_GIVEN("GetImageSize", image);
     check_texture_name(SITE, image);
     Texture *tex = texture_load(image, flags);
     check_texture_loaded(SITE, tex, image);
@@ -488,6 +499,7 @@ void SetTextureMemoryLimit(unsigned int MB)
 
 SpriteList *NewSpriteList(const char *texname, unsigned int flags, const BB *first_subimage, ...)
 {
+    CHECK_GIVEN("NewSpriteList", texname);
     check_texture_name(SITE, texname);
     Texture *tex = texture_load(texname, flags);
     if (tex == nullptr)
@@ -515,6 +527,7 @@ SpriteList *ChopImage(const char *texname, unsigned int flags, vect_i size, unsi
                       unsigned int total, unsigned int skip)
 {
     const vect_i gap = {0, 0}; // cells touch
+    CHECK_GIVEN("ChopImage", texname);
     check_texture_name(SITE, texname);
     check_chop_cells(SITE, size, gap);
     Texture *tex = texture_load(texname, flags);
@@ -588,6 +601,7 @@ void Animate(Tile *t, uint8_t anim_type, float FPS, float start_time)
 
 void DrawToTexture(const char *name, unsigned int flags)
 {
+    CHECK_GIVEN("DrawToTexture", name);
     check_texture_name(SITE, name);
     if (glGenFramebuffers == nullptr)
         C_assert_fail(__LINE__, "glGenFramebuffers",

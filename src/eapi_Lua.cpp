@@ -810,9 +810,9 @@ static int LUA_SetStepC(lua_State *L)
     Body *body = GET_BODY(L, obj);
     // Both move the body.
     L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
-    // Id 0 is no table; the support library's SetStepC refuses that case, and
-    // the first step fails on it as it always has.
-    if (sf == (void *)stepfunc_rot && arg_id != 0)
+    // Without an argument id (0) there is no table either: refused here, since
+    // the step that would read it runs outside any script call.
+    if (sf == (void *)stepfunc_rot)
         check_orbit_args(L, arg_id);
     body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true, true);
     return 0;

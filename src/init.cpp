@@ -134,12 +134,17 @@ void parse_cmd_opt(int argc, char **argv)
 
 // ---- Record pools ----------------------------------------------------------
 
+// A capacity whose block would not fit in 32 bits is a configuration error.
+static void check_pool_size(unsigned record_size, int capacity, const char *key)
+{
+    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
+        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
+}
+
 static void init_pool(mem_pool *mp, unsigned record_size, int capacity, const char *name,
                       const char *key)
 {
-    // A capacity whose block would not fit in 32 bits is a configuration error.
-    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
-        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
+    check_pool_size(record_size, capacity, key);
     mem_pool_init(mp, record_size, static_cast<unsigned>(capacity), name);
 }
 
@@ -178,6 +183,11 @@ void setup_memory(void)
     init_pool(&mp_collision, sizeof(Collision), ps.collision, "Collision", "collision");
     if (config.debug)
         watch_pools();
+    // The sound pools are made when audio opens, if it does; their sizes are
+    // checked here all the same, so that a configuration is refused alike
+    // with and without a sound device.
+    check_pool_size(sizeof(Sound), ps.sound, "sound");
+    check_pool_size(sizeof(Music), ps.music, "music");
 }
 
 // ---- Shutdown --------------------------------------------------------------

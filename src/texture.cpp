@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -19,6 +20,12 @@ constexpr int32_t USAGE_RESTART = 5;
 // Key prefix of entries with linear filtering.
 static const char FILTER_PREFIX[] = "f=1;";
 constexpr size_t FILTER_PREFIX_LEN = sizeof(FILTER_PREFIX) - 1;
+// The memory limit at start-up. An image whose texture alone is larger than
+// the limit in force and than this is refused; below it, a smaller limit set
+// by the game unloads textures as they come (and reloads them on binds).
+constexpr uint32_t DEFAULT_LIMIT = 512u << 20;
+// Room for the reason a file is refused.
+constexpr size_t WHY_MAX = 256;
 
 // ---- Module state -----------------------------------------------------------
 
@@ -215,6 +222,59 @@ static bool surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, ui
     return opaque;
 }
 
+// ---- Image sizes --------------------------------------------------------------
+
+// Whether the texture of a w x h image stays within `limit` bytes.
+static bool within_limit(uint32_t w, uint32_t h, uint32_t limit, char *why, size_t n)
+{
+    const uint64_t pw = w > 0x80000000u ? UINT64_C(1) << 32 : nearest_pow2(w);
+    const uint64_t ph = h > 0x80000000u ? UINT64_C(1) << 32 : nearest_pow2(h);
+    const uint64_t bytes = pw * ph * 4;
+    if (bytes <= limit)
+        return true;
+    snprintf(why, n,
+             "%ux%u pixels need a texture of %llux%llu (%.2f MB), above the texture memory limit "
+             "of %u MB",
+             w, h, static_cast<unsigned long long>(pw), static_cast<unsigned long long>(ph),
+             static_cast<double>(bytes) / 1024.0 / 1024.0, limit >> 20);
+    return false;
+}
+
+// The size check of images decoded on the main thread: the memory limit and
+// the driver's largest texture.
+static bool image_fits(uint32_t w, uint32_t h, char *why, size_t n)
+{
+    const uint32_t limit = loaded_max_size > DEFAULT_LIMIT ? loaded_max_size : DEFAULT_LIMIT;
+    if (!within_limit(w, h, limit, why, n))
+        return false;
+    if (!texture_fits(w, h)) {
+        GLint max = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+        snprintf(why, n,
+                 "%ux%u pixels are more than the OpenGL driver holds in one texture (at most "
+                 "%dx%d)",
+                 w, h, static_cast<int>(max), static_cast<int>(max));
+        return false;
+    }
+    return true;
+}
+
+bool texture_image_within_default_limit(uint32_t w, uint32_t h, char *why, size_t n)
+{
+    return within_limit(w, h, DEFAULT_LIMIT, why, n);
+}
+
+// Decodes an image file for a request or a reload; a file that was read and
+// refused is reported on a line naming it.
+static SDL_Surface *decode_file(const char *file, char *why, size_t n)
+{
+    ImageFailure failure;
+    SDL_Surface *img = image_load(file, image_fits, why, n, &failure);
+    if (failure == IMAGE_REFUSED)
+        log_err("Image `%s` cannot be used: %s.", file, why);
+    return img;
+}
+
 static void texture_unload(Texture *tex)
 {
     check_valid(tex);
@@ -291,7 +351,8 @@ Texture *texture_load(const char *img_name, uint32_t flags)
     Texture *tex = lookup_or_create(img_name, flags, &created);
     if (tex->id != 0)
         return tex;
-    SDL_Surface *img = IMG_Load(img_name);
+    char why[WHY_MAX];
+    SDL_Surface *img = decode_file(img_name, why, sizeof why);
     Texture *result = finish_request(tex, created, img);
     if (img != nullptr)
         SDL_FreeSurface(img);
@@ -305,6 +366,15 @@ Texture *texture_preload_surface(const char *img_name, uint32_t flags, SDL_Surfa
     Texture *tex = lookup_or_create(img_name, flags, &created);
     if (tex->id != 0)
         return tex;
+    char why[WHY_MAX];
+    if (img->w <= 0 || img->h <= 0 ||
+        !image_fits(static_cast<uint32_t>(img->w), static_cast<uint32_t>(img->h), why,
+                    sizeof why)) {
+        if (img->w <= 0 || img->h <= 0)
+            snprintf(why, sizeof why, "the image is empty");
+        log_err("Image `%s` cannot be used: %s.", img_name, why);
+        return finish_request(tex, created, nullptr);
+    }
     return finish_request(tex, created, img);
 }
 
@@ -314,7 +384,11 @@ Texture *texture_preload(const char *img_name, uint32_t flags, const void *buf, 
     Texture *tex = lookup_or_create(img_name, flags, &created);
     if (tex->id != 0)
         return tex;
-    SDL_Surface *img = IMG_Load_RW(SDL_RWFromConstMem(buf, bufsize), 1);
+    ENGINE_CHECK(buf != nullptr && bufsize > 0);
+    char why[WHY_MAX];
+    SDL_Surface *img = image_decode(buf, static_cast<size_t>(bufsize), image_fits, why, sizeof why);
+    if (img == nullptr)
+        log_err("Image `%s` cannot be used: %s.", img_name, why);
     ENGINE_CHECK(img != nullptr);
     finish_request(tex, created, img);
     SDL_FreeSurface(img);
@@ -454,11 +528,13 @@ static void texture_reload(Texture *tex)
     const char *file = tex->name;
     if (tex->flags & TEXFLAG_FILTER)
         file += FILTER_PREFIX_LEN;
-    SDL_Surface *img = IMG_Load(file);
+    char why[WHY_MAX];
+    ImageFailure failure;
+    SDL_Surface *img = image_load(file, image_fits, why, sizeof why, &failure);
     if (img == nullptr) {
         tex->reload_failed = 1;
         log_err("Texture `%s` cannot be reloaded: %s; tiles using it are not drawn.", tex->name,
-                IMG_GetError());
+                why);
         return;
     }
     make_recent(tex);

@@ -230,7 +230,9 @@ TEST_F(BadInput, OrbitArgumentsAreCheckedWhenGiven)
          "t:1: Orbit argument 1 must be a finite number"},
         {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 'x'})",
          "t:1: Orbit argument 2 must be a finite number"},
-        // The raw function checks a table it is given an id of.
+        // The raw function checks a table it is given an id of, and refuses no id.
+        {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT)",
+         "t:1: Assertion `lua_istable(L, -1)` failed: Orbit arguments must be a table"},
         {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT, eapi.__NewId(5))",
          "t:1: Assertion `lua_istable(L, -1)` failed: Orbit arguments must be a table"},
         {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT, eapi.__NewId({1, 2, 1.5}))",

@@ -197,6 +197,24 @@ TEST_F(EapiNative, AppearanceRefusesInTheNativeForm)
     });
 }
 
+TEST_F(EapiNative, NullNamesAndTilesAreRefusedNamingTheFunctionAndArgument)
+{
+    const auto null_arg = [](const std::string &func, const std::string &arg) {
+        return native_fail(arg + " != NULL", func + ": `" + arg + "` must not be NULL.");
+    };
+    expect_fatal({
+        {"world", [] { NewWorld(nullptr, 20, BB{-10, 10, -10, 10}, 8, 0); },
+         null_arg("NewWorld", "name")},
+        {"sprite list", [] { NewSpriteList(nullptr, 0, nullptr); },
+         null_arg("NewSpriteList", "texname")},
+        {"chopped image", [] { ChopImage(nullptr, 0, vect_i{8, 8}, 0, 0, 0); },
+         null_arg("ChopImage", "texname")},
+        {"image size", [] { GetImageSize(nullptr, 0); }, null_arg("GetImageSize", "image")},
+        {"drawing target", [] { DrawToTexture(nullptr, 0); }, null_arg("DrawToTexture", "name")},
+        {"next tile", [] { GetNextTile(nullptr); }, null_arg("GetNextTile", "t")},
+    });
+}
+
 TEST_F(EapiNative, TimersShapesAndActivityRefuseInTheNativeForm)
 {
     Shape *s = NewShape(b, vect_f{0, 0}, BB{0, 4, 0, 4}, "g");
