@@ -12,6 +12,7 @@
 #include "gameloop.h"
 #include "grid.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "property.h"
 #include "scriptid.h"
 #include "shape.h"
@@ -26,35 +27,54 @@
 // ---- Pool table ------------------------------------------------------------
 
 const EnginePool engine_pools[ENGINE_POOLS] = {
-    {&mp_body, sizeof(Body), "Body", "body", &poolsize_t::body},
-    {&mp_camera, sizeof(Camera), "Camera", "camera", &poolsize_t::camera},
-    {&mp_group, sizeof(Group), "Shape collision group", "group", &poolsize_t::group},
-    {&mp_shape, sizeof(Shape), "Shape", "shape", &poolsize_t::shape},
-    {&mp_sprite, sizeof(SpriteList), "SpriteList", "spritelist", &poolsize_t::spritelist},
-    {&mp_texture, sizeof(Texture), "Texture", "texture", &poolsize_t::texture},
-    {&mp_tile, sizeof(Tile), "Tile", "tile", &poolsize_t::tile},
-    {&mp_timer, sizeof(Timer), "Timer", "timer", &poolsize_t::timer},
-    {&mp_gridcell, sizeof(GridCell), "GridCell", "gridcell", &poolsize_t::gridcell},
-    {&mp_world, sizeof(World), "World", "world", &poolsize_t::world},
-    {&mp_property, sizeof(Property), "Property", "property", &poolsize_t::property},
-    {&mp_collision, sizeof(Collision), "Collision", "collision", &poolsize_t::collision},
+    {&mp_body, sizeof(Body), "Body", "body", "poolsize.body", true, &poolsize_t::body},
+    {&mp_camera, sizeof(Camera), "Camera", "camera", "poolsize.camera", true, &poolsize_t::camera},
+    {&mp_group, sizeof(Group), "Shape collision group", "group", "poolsize.group", false,
+     &poolsize_t::group},
+    {&mp_shape, sizeof(Shape), "Shape", "shape", "poolsize.shape", true, &poolsize_t::shape},
+    {&mp_sprite, sizeof(SpriteList), "SpriteList", "spritelist", "poolsize.spritelist", true,
+     &poolsize_t::spritelist},
+    {&mp_texture, sizeof(Texture), "Texture", "texture", "poolsize.texture", false,
+     &poolsize_t::texture},
+    {&mp_tile, sizeof(Tile), "Tile", "tile", "poolsize.tile", true, &poolsize_t::tile},
+    {&mp_timer, sizeof(Timer), "Timer", "timer", "poolsize.timer", false, &poolsize_t::timer},
+    {&mp_gridcell, sizeof(GridCell), "GridCell", "gridcell", "poolsize.gridcell", false,
+     &poolsize_t::gridcell},
+    {&mp_world, sizeof(World), "World", "world", "poolsize.world", true, &poolsize_t::world},
+    {&mp_property, sizeof(Property), "Property", "property", "poolsize.property", false,
+     &poolsize_t::property},
+    {&mp_collision, sizeof(Collision), "Collision", "collision", "poolsize.collision", false,
+     &poolsize_t::collision},
 };
 
-void engine_pools_init(const poolsize_t &sizes)
+// A capacity whose block would not fit in 32 bits is a configuration error.
+static void check_pool_size(unsigned record_size, int capacity, const char *key)
 {
+    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
+        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
+}
+
+void engine_pools_init(const poolsize_t &sizes, bool debug)
+{
+    pooldebug_reset();
     for (const EnginePool &p : engine_pools) {
         const int capacity = sizes.*p.capacity;
-        // A capacity whose block would not fit in 32 bits is a configuration error.
-        if (mem_pool_block_size(p.record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
-            fatal_error("config.lua: `%s` pool size %d is too large.", p.key, capacity);
+        check_pool_size(p.record_size, capacity, p.key);
         if (p.mp->block != nullptr)
             mem_free(p.mp->block);
         mem_pool_init(p.mp, p.record_size, static_cast<unsigned>(capacity), p.name);
+        // Debug mode: every pool counts its use and holds released records
+        // back; those of objects scripts hold as handles remember how they died.
+        if (debug)
+            pooldebug_watch(p.mp, p.setting, p.handles);
     }
+    check_pool_size(sizeof(Sound), sizes.sound, "sound");
+    check_pool_size(sizeof(Music), sizes.music, "music");
 }
 
 void engine_pools_release(void)
 {
+    pooldebug_reset();
     for (const EnginePool &p : engine_pools) {
         mem_free(p.mp->block);
         *p.mp = mem_pool{};

@@ -6,13 +6,16 @@
 #include "config_Lua.h"
 #include "mem.h"
 
-// One engine pool: its record size, its name in messages and the key of its
-// capacity in config.lua's poolsize table.
+// One engine pool: its record size, its name in messages, the key of its
+// capacity in config.lua's poolsize table (and that key as debug mode's pool
+// report names it), and whether scripts hold its records as handles.
 struct EnginePool {
     mem_pool *mp;
     unsigned record_size;
     const char *name;
     const char *key;
+    const char *setting;
+    bool handles;
     int poolsize_t::*capacity;
 };
 
@@ -22,11 +25,15 @@ constexpr int ENGINE_POOLS = 12;
 extern const EnginePool engine_pools[ENGINE_POOLS];
 
 // Creates every engine pool with the capacities given (a pool created before
-// is released first). A capacity whose block would not fit in 32 bits ends
-// the program like a configuration error: "config.lua: `KEY` pool size N is
-// too large."
-void engine_pools_init(const poolsize_t &sizes);
-// Releases every engine pool's block; the pools are then as before start-up.
+// is released first), watched by debug mode's pool tools when `debug`. A
+// capacity whose block would not fit in 32 bits ends the program like a
+// configuration error: "config.lua: `KEY` pool size N is too large." The
+// sound and music pools, made when audio opens, have their sizes checked
+// here all the same, so that a configuration is refused alike with and
+// without a sound device.
+void engine_pools_init(const poolsize_t &sizes, bool debug = false);
+// Releases every engine pool's block; the pools are then as before start-up
+// (and no longer watched by debug mode).
 void engine_pools_release(void);
 
 // Returns the engine to its state after start-up, before the first script:

@@ -125,7 +125,7 @@ void parse_cmd_opt(int argc, char **argv)
 
 void setup_memory(void)
 {
-    engine_pools_init(config.poolsize);
+    engine_pools_init(config.poolsize, config.debug);
 }
 
 // ---- Shutdown --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "eapi_Lua.h"
 #include "engine.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "util_lua.h"
 
 // ---- Module state ----------------------------------------------------------
@@ -53,7 +54,14 @@ int restart_take_request(void)
 
 void restart_release_all(void)
 {
+    // In debug mode, what the restart destroys says so if a handle to it is
+    // used afterwards.
+    const bool noting = pooldebug_on();
+    if (noting)
+        pooldebug_cause(DEATH_RESTART);
     engine_reset();
+    if (noting)
+        pooldebug_cause(DEATH_UNKNOWN);
 }
 
 void restart_game(lua_State **L)
