@@ -978,8 +978,9 @@ TEST_F(EapiText, AChangingScoreAllocatesNothingAndDestroyReleasesItsTiles)
     ok("score:Destroy()");
     const auto after = pools_in_use();
     for (size_t p = 0; p < after.size(); p++) {
-        if (p != 3 && p != 4) // the sheet's sprite list and texture stay cached
+        if (p != 3 && p != 4) { // the sheet's sprite list and texture stay cached
             EXPECT_EQ(after[p].first, before[p].first) << "pool " << p;
+        }
     }
 
     ok("parent = eapi.NewBody(w, {0, 0})\nt = Text.New(parent, {0, 0}, 'gone')\n"

@@ -284,10 +284,11 @@ TEST_F(RestartFromCallback, EveryPlaceAScriptCanFailRestartsToAFreshGame)
         log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(restarts, 1) << log;
         EXPECT_NE(log.find(std::string("failing in ") + c.place), std::string::npos) << log;
-        if (c.kind != nullptr)
+        if (c.kind != nullptr) {
             EXPECT_NE(log.find(std::string("Script error in a ") + c.kind + " callback."),
                       std::string::npos)
                 << log;
+        }
         EXPECT_EQ(shape_phases_running(), 0u);
         EXPECT_EQ(timer_batches_pending(), 0u);
         EXPECT_TRUE(run_end() == fresh);
