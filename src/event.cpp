@@ -281,6 +281,11 @@ void open_joysticks(void)
     joysticks_opened = true;
 }
 
+void joysticks_closed(void)
+{
+    joysticks_opened = false;
+}
+
 // ---- Event queue -----------------------------------------------------------------
 
 // Hands one event to its binding; a quit request ends the process.

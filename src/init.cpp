@@ -13,6 +13,7 @@
 #include "audio.h"
 #include "config_Lua.h"
 #include "engine.h"
+#include "event.h"
 #include "getopt.h"
 #include "log.h"
 
@@ -134,4 +135,5 @@ void cleanup(void)
 {
     audio_close();
     SDL_Quit();
+    joysticks_closed();
 }

@@ -321,6 +321,8 @@ TEST(Joysticks, OpenedOnceWithTheirCountLogged)
     ASSERT_GE(fd, 0);
     close(fd);
     log_open(tmpl);
+    SDL_Quit(); // a fresh run of the media layer, whatever ran before
+    joysticks_closed();
     sdl_events_init();
     int n = SDL_NumJoysticks();
     open_joysticks();

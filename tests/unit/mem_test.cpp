@@ -262,8 +262,13 @@ TEST(MemAllocDeathTest, MisuseAndExhaustion)
 
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator reports exhaustion itself instead of returning null.
+    // The limit is put back after each case: the cases run in this process.
+    struct rlimit before {};
+    getrlimit(RLIMIT_AS, &before);
     auto starve = [] {
-        struct rlimit limit = {256u << 20, 256u << 20};
+        struct rlimit limit {};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 256u << 20;
         setrlimit(RLIMIT_AS, &limit);
     };
     EXPECT_FATAL(
@@ -273,6 +278,7 @@ TEST(MemAllocDeathTest, MisuseAndExhaustion)
             mem_alloc(0xFFFFFF00u, "huge table");
         },
         "\\[ERROR\\] Out of memory allocating 4294967040 bytes for huge table\\.");
+    setrlimit(RLIMIT_AS, &before);
     EXPECT_FATAL(
         {
             log_open(nullptr);
@@ -281,6 +287,7 @@ TEST(MemAllocDeathTest, MisuseAndExhaustion)
             mem_realloc(&block, 0xFFFFFF00u, "grown table");
         },
         "\\[ERROR\\] Out of memory allocating 4294967040 bytes for grown table\\.");
+    setrlimit(RLIMIT_AS, &before);
 #endif
 }
 
