@@ -18,6 +18,12 @@
 #include <SDL.h>
 #include <stdint.h>
 
+#if defined(__GNUC__)
+#define POMYL_API_NORETURN __attribute__((noreturn))
+#else
+#define POMYL_API_NORETURN
+#endif
+
 // ---- Value types ---------------------------------------------------------------
 
 struct vect_i {
@@ -144,7 +150,7 @@ void Destroy(void *obj);
 // destroys every world.
 void Clear(void);
 // Ends the program with status 0.
-void Quit(void);
+void Quit(void) POMYL_API_NORETURN;
 
 // ---- Finding objects -------------------------------------------------------------
 

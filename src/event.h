@@ -7,15 +7,13 @@
 #include <cstdint>
 #include <lua.hpp>
 
+#include "pomyl.h" // SDL_Scancode and KeyHandler
+
 // The media layer's key record (scancode, key symbol `sym`, modifiers, unicode).
 typedef SDL_keysym SDL_Keysym;
-// Index into the key name table: the media layer's key symbol value.
-typedef int SDL_Scancode;
-// The index of no key: what a lookup of an unknown name gives.
+// SDL_Scancode: index into the key name table, the media layer's key symbol
+// value. The index of no key, what a lookup of an unknown name gives:
 constexpr SDL_Scancode SDL_SCANCODE_UNKNOWN = 0;
-
-// Native keyboard handler: (key, 1 pressed / 0 released, callback data).
-typedef void (*KeyHandler)(SDL_Keysym key, int key_down, intptr_t callback_data);
 
 // Binding kinds.
 enum {

@@ -9,31 +9,16 @@
 #include <stdint.h>
 
 #include "log.h"
+#include "pomyl.h" // vect_i, vect_f, vect3d and BB, as native games see them
 
 static_assert(sizeof(int) == 4, "vectors and boxes hold 32-bit integers");
 
 // ---- Types -----------------------------------------------------------------
 
-// Integer 2-vector, in pixels.
-struct vect_i {
-    int x, y;
-};
-
-// Float 2-vector: positions, velocities, accelerations, sizes.
-struct vect_f {
-    float x, y;
-};
-
-// Float 3-vector.
-struct vect3d {
-    float x, y, z;
-};
-
-// Axis-aligned integer box: left, right, bottom, top. In world space y grows
-// upward; camera viewports reuse it in window space, where t < b.
-struct BB {
-    int l, r, b, t;
-};
+// vect_i: integer 2-vector, in pixels. vect_f: float 2-vector (positions,
+// velocities, accelerations, sizes). vect3d: float 3-vector. BB: axis-aligned
+// integer box, left, right, bottom, top; in world space y grows upward, and
+// camera viewports reuse it in window space, where t < b.
 
 // A circle relative to its body: radius and centre offset.
 struct Circle {

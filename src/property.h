@@ -20,17 +20,9 @@
 
 // ---- Constants -------------------------------------------------------------
 
-// Animation modes; the values are published to scripts and must not change.
-enum {
-    ANIM_NONE = 0,            // plain value: the start value
-    ANIM_CLAMP = 1,           // linear from start to end, then stays at end
-    ANIM_CLAMP_EASEIN = 2,    // quadratic ease-in, then stays at end
-    ANIM_CLAMP_EASEOUT = 3,   // quadratic ease-out, then stays at end
-    ANIM_CLAMP_EASEINOUT = 4, // quadratic ease-in-out, then stays at end
-    ANIM_LOOP = 5,            // linear, jumping back to start after each pass
-    ANIM_REVERSE_LOOP = 6,    // linear there and back (a cycle is two durations), for ever
-    ANIM_REVERSE_CLAMP = 7,   // linear there and back once, then stays at start
-};
+// Animation modes ANIM_NONE to ANIM_REVERSE_CLAMP (0 to 7) are declared in
+// pomyl.h; the values are published to scripts and must not change. The eased
+// modes are quadratic; ANIM_REVERSE_LOOP's cycle is two durations.
 
 // Modes each property kind accepts, as bit masks over the mode numbers. A mode
 // outside its kind's mask is fatal when the property is evaluated, not when set.

@@ -55,9 +55,9 @@ struct Group {
     UT_hash_handle hh;     // world's group table, keyed by name
 };
 
-// Native collision handler: a nonzero result silences the contact until the
-// shapes part. A, B and resolve may be null in a separation call.
-typedef int (*CollisionFunc)(Shape *A, Shape *B, int new_contact, BB *resolve, intptr_t data);
+// A native collision handler (CollisionFunc, pomyl.h) returning nonzero
+// silences the contact until the shapes part. A, B and resolve may be null in
+// a separation call.
 
 // One entry of a world's handler map.
 struct Handler {

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <uthash.h>
 
+#include "pomyl.h"
+
 struct SpriteList;
 
-// Texture flags.
-enum TextureFlags : uint32_t {
-    TEXFLAG_FILTER = 1,    // linear filtering (mipmapped where possible); part of the key
-    TEXFLAG_INTENSITY = 2, // one-channel GL_INTENSITY upload; not part of the key
-};
+// Texture flags TEXFLAG_FILTER (linear filtering, mipmapped where possible;
+// part of the cache key) and TEXFLAG_INTENSITY (one-channel GL_INTENSITY
+// upload; not part of the key) are declared in pomyl.h.
 
 // One cache entry (pooled in mp_texture). Not resident while id is 0.
 struct Texture {

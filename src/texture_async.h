@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <uthash.h>
 
+#include "pomyl.h"
+
 // ---- Types -----------------------------------------------------------------
 
-// Called on the main thread once a request is done: the texture name, the
-// texture flags of the request (with TEXASYNC_FAILED added when the image
-// could not be decoded; the texture is then not in the cache), the request's data.
-typedef void (*TextureLoaded)(const char *filename, uint32_t flags, void *cb_data);
-
-// Added to the callback's flags for an image that could not be decoded.
-constexpr uint32_t TEXASYNC_FAILED = 0x80000000u;
+// TextureLoaded (pomyl.h) is called on the main thread once a request is
+// done: the texture name, the texture flags of the request (with
+// TEXASYNC_FAILED added when the image could not be decoded; the texture is
+// then not in the cache), the request's data.
 
 // Most tasks alive at once, and most groups one texasync_runsync takes.
 constexpr unsigned TEXASYNC_TASKS_MAX = 100;
@@ -44,28 +43,23 @@ struct Task {
 };
 
 // ---- Public functions ------------------------------------------------------
-
-// Creates the task pool, the lock, the condition variable and the worker
-// thread. Call once, before any request.
-void texasync_thread_start(void);
-// Requests decoding of the encoded image img_data (img_size > 0 bytes) as the
-// texture `filename`. The engine owns the buffer from this call on (it is
-// freed after decoding, or at once when the name already has a task). A
-// request for a texture that is already loaded needs no decoding. A repeated
-// request for a name updates its task's group, flags, callback and data.
-void texasync_loadmem(const char *filename, uint32_t flags, void *img_data, uint32_t img_size,
-                      uintptr_t group, TextureLoaded sync_cb, void *cb_data);
-// The same without image data: the worker reads the file `filename`.
-void texasync_load(const char *filename, uint32_t flags, uintptr_t group, TextureLoaded sync_cb,
-                   void *cb_data);
-// Uploads the finished requests of the listed groups (a first group, then
-// more up to a 0; at most TEXASYNC_GROUPS_MAX) in the order they finished and
-// calls their callbacks. An image that could not be decoded is logged as an
-// error naming it, and its callback gets TEXASYNC_FAILED.
-void texasync_runsync(uintptr_t group, ...);
-// Drops every queued and finished request without calling callbacks. A
-// request being decoded finishes as usual.
-void texasync_clear(void);
+// Declared in pomyl.h, for native games as for the engine:
+//
+// texasync_thread_start: creates the task pool, the lock, the condition
+// variable and the worker thread. Call once, before any request.
+// texasync_loadmem: requests decoding of the encoded image img_data
+// (img_size > 0 bytes) as the texture `filename`. The engine owns the buffer
+// from this call on (it is freed after decoding, or at once when the name
+// already has a task). A request for a texture that is already loaded needs
+// no decoding. A repeated request for a name updates its task's group, flags,
+// callback and data.
+// texasync_load: the same without image data: the worker reads the file.
+// texasync_runsync: uploads the finished requests of the listed groups (a
+// first group, then more up to a 0; at most TEXASYNC_GROUPS_MAX) in the order
+// they finished and calls their callbacks. An image that could not be decoded
+// is logged as an error naming it, and its callback gets TEXASYNC_FAILED.
+// texasync_clear: drops every queued and finished request without calling
+// callbacks. A request being decoded finishes as usual.
 
 // ---- Test hooks --------------------------------------------------------------
 // They make the worker's progress observable and holdable; a game has no use

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <lua.hpp>
 
+#include "pomyl.h" // TimerFunction (owner, data word) and TimerPtr
+
 struct Body;
 struct Timer;
 
 // ---- Types -----------------------------------------------------------------
 
-// Native timer callback: (owner, data word).
-typedef void (*TimerFunction)(void *owner, intptr_t data);
 // Called when a timer is freed with clear-state (script timers release their ids).
 typedef void (*TimerClear)(Timer *timer);
 
@@ -29,12 +29,8 @@ struct Timer {
     Timer *prev, *next;   // links in the body's timer list
 };
 
-// A native caller's handle, held by value.
-struct TimerPtr {
-    int objtype; // OBJTYPE_TIMERPTR
-    Timer *ptr;
-    unsigned timer_id;
-};
+// A native caller's handle, TimerPtr, is held by value; its objtype is
+// OBJTYPE_TIMERPTR.
 
 // ---- Public functions ------------------------------------------------------
 

@@ -1,41 +1,16 @@
-// The public header for native games declares the same value types, layouts
-// and constants as the engine. It is read here in a namespace of its own, so
-// that both sets of declarations can be compared side by side.
-#include <SDL.h>
+// The public header for native games is the engine's own declaration of its
+// value types, constants and functions (the engine's headers include it), so
+// the two cannot drift. What is checked here is what a native game relies on
+// beyond that: the header stands alone, and the numbers scripts and native
+// code share keep their published values.
+#include "pomyl.h" // first: it must need nothing included before it
+
 #include <cstddef>
-#include <stdint.h>
 
-namespace pub
-{
-#include "../../include/pomyl.h"
-}
-
-#include "eapi_C.h"
-#include "property.h"
-#include "texture.h"
-#include "texture_async.h"
-
-#define SAME_LAYOUT(T)                                                                             \
-    static_assert(sizeof(pub::T) == sizeof(::T) && alignof(pub::T) == alignof(::T), #T);
-
-SAME_LAYOUT(vect_i)
-SAME_LAYOUT(vect_f)
-SAME_LAYOUT(vect3d)
-SAME_LAYOUT(BB)
-SAME_LAYOUT(TimerPtr)
-static_assert(offsetof(pub::BB, t) == offsetof(::BB, t));
-static_assert(offsetof(pub::TimerPtr, ptr) == offsetof(::TimerPtr, ptr));
-static_assert(offsetof(pub::TimerPtr, timer_id) == offsetof(::TimerPtr, timer_id));
-#define SAME_VALUE(name) static_assert(int(pub::name) == int(::name), #name);
-SAME_VALUE(ANIM_NONE)
-SAME_VALUE(ANIM_CLAMP)
-SAME_VALUE(ANIM_CLAMP_EASEIN)
-SAME_VALUE(ANIM_CLAMP_EASEOUT)
-SAME_VALUE(ANIM_CLAMP_EASEINOUT)
-SAME_VALUE(ANIM_LOOP)
-SAME_VALUE(ANIM_REVERSE_LOOP)
-SAME_VALUE(ANIM_REVERSE_CLAMP)
-SAME_VALUE(TEXFLAG_FILTER)
-SAME_VALUE(TEXFLAG_INTENSITY)
-static_assert(pub::TEXASYNC_FAILED == ::TEXASYNC_FAILED);
-static_assert(sizeof(pub::SDL_Scancode) == sizeof(::SDL_Scancode));
+static_assert(sizeof(vect_i) == 8 && sizeof(vect_f) == 8 && sizeof(vect3d) == 12);
+static_assert(sizeof(BB) == 16 && offsetof(BB, t) == 12);
+static_assert(ANIM_NONE == 0 && ANIM_CLAMP == 1 && ANIM_CLAMP_EASEIN == 2 &&
+              ANIM_CLAMP_EASEOUT == 3 && ANIM_CLAMP_EASEINOUT == 4 && ANIM_LOOP == 5 &&
+              ANIM_REVERSE_LOOP == 6 && ANIM_REVERSE_CLAMP == 7);
+static_assert(TEXFLAG_FILTER == 1 && TEXFLAG_INTENSITY == 2);
+static_assert(TEXASYNC_FAILED == 0x80000000u);
