@@ -18,6 +18,7 @@
 #include "grid.h"
 #include "log.h"
 #include "mem.h"
+#include "os.h"
 #include "property.h"
 #include "shape.h"
 #include "spritelist.h"

@@ -17,6 +17,7 @@
 #include "gameloop.h"
 #include "init.h"
 #include "log.h"
+#include "os.h"
 #include "replay.h"
 #include "restart.h"
 #include "util_lua.h"
@@ -30,6 +31,10 @@
 // cleanly at SDL_Init and the terminal is left as it was.
 static void avoid_terminal_video(const char *program)
 {
+#ifdef _WIN32
+    (void)program; // Windows has one video driver, and no terminal to take over
+    return;
+#endif
     const char *display = getenv("DISPLAY");
     if ((display != nullptr && display[0] != '\0') || getenv("SDL_VIDEODRIVER") != nullptr)
         return;
@@ -47,6 +52,7 @@ static lua_State *L;
 
 int main(int argc, char **argv)
 {
+    os_startup();
     log_open(nullptr);
     srandom(0);
 
