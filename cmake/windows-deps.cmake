@@ -8,10 +8,23 @@ endif()
 set(POMYL_PUC_LUA ON CACHE BOOL "Build against PUC Lua 5.1 instead of LuaJIT" FORCE)
 set(D "${POMYL_WINDOWS_DEPS}")
 
-# Every Lua object goes into the program, so that it exports the whole API.
+# PUC Lua 5.1 from Debian's patched sources. LUA_BUILD_AS_DLL marks every API
+# function for export; every object goes into the program (whole archive), so
+# that the program exports the whole API to the Lua modules it loads. The
+# engine's own sources see plain declarations. C99 printf and strtod (MinGW's,
+# as glibc's): number-to-text conversions read the same as on Linux.
+set(POMYL_LUA_SRC "${D}/src/lua")
+set(POMYL_LUA_OBJS lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes lparser
+  lstate lstring ltable ltm lundump lvm lzio lauxlib lbaselib ldblib liolib lmathlib loslib
+  ltablib lstrlib loadlib linit)
+list(TRANSFORM POMYL_LUA_OBJS PREPEND "${POMYL_LUA_SRC}/")
+list(TRANSFORM POMYL_LUA_OBJS APPEND ".c")
+add_library(pomyl_lua STATIC ${POMYL_LUA_OBJS})
+target_compile_definitions(pomyl_lua PRIVATE LUA_BUILD_AS_DLL __USE_MINGW_ANSI_STDIO=1)
+set_target_properties(pomyl_lua PROPERTIES LINKER_LANGUAGE C)
 add_library(PkgConfig::LUA INTERFACE IMPORTED)
-target_include_directories(PkgConfig::LUA INTERFACE "${D}/include/lua")
-target_link_libraries(PkgConfig::LUA INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${D}/lib/liblua.a>")
+target_include_directories(PkgConfig::LUA INTERFACE "${POMYL_LUA_SRC}")
+target_link_libraries(PkgConfig::LUA INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pomyl_lua>")
 
 # SDLmain's WinMain sends standard output and error to stdout.txt and
 # stderr.txt, then calls the engine's main (SDL_main).
@@ -29,3 +42,6 @@ foreach(h uthash.h utlist.h utstring.h)
   configure_file(${POMYL_UTHASH_DIR}/${h} ${CMAKE_BINARY_DIR}/uthash/${h} COPYONLY)
 endforeach()
 include_directories(SYSTEM ${CMAKE_BINARY_DIR}/uthash)
+
+# C99 formatting everywhere (%zu, %lld, exponents of two digits), as on Linux.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)

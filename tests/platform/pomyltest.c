@@ -26,7 +26,7 @@ static int seen(lua_State *L)
 
 static const luaL_Reg functions[] = {{"call", call}, {"seen", seen}, {NULL, NULL}};
 
-__declspec(dllexport) int luaopen_pomyltest(lua_State *L)
+__attribute__((dllexport)) int luaopen_pomyltest(lua_State *L)
 {
     luaL_register(L, "pomyltest", functions);
     lua_pushstring(L, "pomyltest");
