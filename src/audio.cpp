@@ -12,7 +12,6 @@
 #include "audio.h"
 
 #include <SDL.h>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -21,15 +20,6 @@
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
-
-// A failed allocation inside a cache's hash table is unrecoverable.
-static void hash_out_of_memory(const char *msg)
-{
-    log_err("[uthash] %s.", msg);
-    fatal_error("%s", strerror(errno));
-}
-#undef uthash_fatal
-#define uthash_fatal(msg) hash_out_of_memory(msg)
 
 // ---- Constants -------------------------------------------------------------
 
@@ -116,6 +106,20 @@ static void channel_finished(int ch)
     *c = Channel{};
 }
 
+// The two lines of a file that cannot be used: the file's name on a line of its
+// own (the mixer's text does not always name it), then the fixed message with
+// the reason in it. Every load failure of a sample or music file goes through
+// here, so the messages have one source.
+void audio_load_failed(AudioFileKind kind, const char *name, const char *reason)
+{
+    if (kind == AUDIO_FILE_MUSIC) {
+        log_err("Music file `%s`:", name);
+        fatal_error("Could not load music: %s.", reason);
+    }
+    log_err("Sound file `%s`:", name);
+    fatal_error("Could not load sound: %s (probably an incorrect filename).", reason);
+}
+
 static Sound *sound_lookup_or_create(const char *name)
 {
     Sound *snd;
@@ -130,9 +134,7 @@ static Sound *sound_lookup_or_create(const char *name)
     log_msg("Loading `%s` into sound memory.", name);
     snd->sample = Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1);
     if (snd->sample == nullptr)
-        // The mixer's text does not always name the file; the message does.
-        fatal_error("Could not load sound: %s: %s (probably an incorrect filename).", name,
-                    SDL_GetError());
+        audio_load_failed(AUDIO_FILE_SOUND, name, SDL_GetError());
     snd->usage = SOUND_USAGE;
     snd->simult = 0;
     HASH_ADD_STR(sound_hash, name, snd);
@@ -153,7 +155,7 @@ static Music *music_lookup_or_create(const char *name)
     log_msg("Loading `%s` into music memory.", name);
     music->mix_music = Mix_LoadMUS(name);
     if (music->mix_music == nullptr)
-        fatal_error("Could not load music: %s: %s.", name, SDL_GetError());
+        audio_load_failed(AUDIO_FILE_MUSIC, name, SDL_GetError());
     music->usage = MUSIC_USAGE;
     HASH_ADD_STR(music_hash, name, music);
     return music;

@@ -81,6 +81,15 @@ void audio_close(void);
 
 // ---- Samples ---------------------------------------------------------------
 
+// What a file was to be loaded as.
+enum AudioFileKind { AUDIO_FILE_SOUND, AUDIO_FILE_MUSIC };
+
+// Ends the program on a sample or music file that cannot be used: a line
+// naming the file, then "Could not load sound: <reason> (probably an incorrect
+// filename)." or "Could not load music: <reason>.". The loaders pass the
+// mixer's error text as the reason; checks made before the mixer pass their own.
+[[noreturn]] void audio_load_failed(AudioFileKind kind, const char *name, const char *reason);
+
 // Plays sample `name` (loaded and cached on first use) on a free channel, or
 // on the channel the take-over rule picks, at `volume` (0..128), repeating it
 // `loops` more times (-1: without end), fading in over `fade_in` ms. Returns

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include "config_Lua.h"
 #include "gameloop.h"
@@ -21,6 +24,9 @@
 // ---- Constants -------------------------------------------------------------
 
 constexpr int SCREENSHOT_MAX = 9999; // screenshot-0001.png .. screenshot-9999.png
+// Screenshots go into this folder of the game folder, kept out of the game's
+// own files (a template's .gitignore lists it); made when first needed.
+#define SCREENSHOT_DIR "screenshots"
 
 // ---- Module state ----------------------------------------------------------
 
@@ -83,11 +89,25 @@ static int save_logged(const char *path)
     return -1;
 }
 
+static int make_dir(const char *path)
+{
+#ifdef _WIN32
+    return _mkdir(path);
+#else
+    return mkdir(path, 0777);
+#endif
+}
+
 static void take_screenshot(void)
 {
-    char path[32];
+    if (make_dir(SCREENSHOT_DIR) != 0 && errno != EEXIST) {
+        log_warn("No screenshot saved: could not create folder %s: %s", SCREENSHOT_DIR,
+                 strerror(errno));
+        return;
+    }
+    char path[48];
     for (int i = 1; i <= SCREENSHOT_MAX; i++) {
-        snprintf(path, sizeof path, "screenshot-%04d.png", i);
+        snprintf(path, sizeof path, SCREENSHOT_DIR "/screenshot-%04d.png", i);
         struct stat st;
         if (stat(path, &st) == 0)
             continue;
@@ -100,7 +120,8 @@ static void take_screenshot(void)
         }
         return;
     }
-    log_warn("No screenshot saved: screenshot-0001.png to screenshot-%04d.png all exist.",
+    log_warn("No screenshot saved: " SCREENSHOT_DIR "/screenshot-0001.png to screenshot-%04d.png "
+             "all exist.",
              SCREENSHOT_MAX);
 }
 
@@ -120,7 +141,7 @@ void capture_from_env(void)
         log_err("POMYL_CAPTURE needs POMYL_CAPTURE_FRAMES, the frame numbers to capture.");
         exit(1);
     }
-    if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+    if (make_dir(dir) != 0 && errno != EEXIST) {
         log_err("POMYL_CAPTURE: could not create directory %s: %s", dir, strerror(errno));
         exit(1);
     }

@@ -16,8 +16,9 @@ int capture_wanted(uint32_t frame);
 void capture_request_screenshot(void);
 // Called after a frame is drawn, before it is shown: saves the frame when it
 // is one of the captured ones (DIR/frame-NNNNNN.png) and the screenshot asked
-// for (screenshot-NNNN.png in the game folder, the first free number; its
-// path is logged). A file that cannot be written is logged as a warning.
+// for (screenshots/screenshot-NNNN.png in the game folder, the folder made
+// when missing, the first free number; its path is logged). A file that
+// cannot be written is logged as a warning.
 void capture_frame_done(void);
 // Reads the virtual screen's picture just drawn: screen_width x screen_height
 // RGB bytes, top row first, into `rgb`.

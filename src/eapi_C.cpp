@@ -40,7 +40,9 @@ void C_assert_fail(int line, const char *cond, const char *detail_fmt, ...)
     vsnprintf(detail, sizeof detail, detail_fmt, ap);
     va_end(ap);
     log_err("Assertion (%s) failed: %s", cond, detail);
-    abort();
+    char text[768];
+    snprintf(text, sizeof text, "Assertion (%s) failed: %s", cond, detail);
+    fatal_abort(text);
 }
 
 // A failed handle check in the native form: the two lines and abort, or the

@@ -2,6 +2,7 @@
 #include "errscreen.h"
 
 #include <SDL.h>
+#include <SDL_thread.h>
 #include <SDL_opengl.h>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "gameloop.h"
 #include "log.h"
 #include "render.h"
+#include "replay.h"
 #include "restart.h"
 #include "window.h"
 
@@ -27,7 +29,8 @@ constexpr uint32_t REDRAW_MS = 50;              // pause between two pictures
 
 // ---- Module state ----------------------------------------------------------
 
-static int enabled; // errorScreen / POMYL_ERROR_SCREEN
+static int enabled;          // errorScreen / POMYL_ERROR_SCREEN
+static uint32_t main_thread; // the thread that may draw: the one that read the switch
 
 // The text cursor of one picture being drawn.
 struct Page {
@@ -103,8 +106,12 @@ static const char *message_position(const char *message, char *buf, size_t size)
 
 // ---- Switch ----------------------------------------------------------------
 
+static void show_fatal(const char *text);
+
 void errscreen_init(void)
 {
+    main_thread = SDL_ThreadID();
+    log_set_fatal_display(show_fatal);
     if (cfg_has_key("errorScreen"))
         enabled = cfg_get_bool("errorScreen");
     const char *env = getenv("POMYL_ERROR_SCREEN");
@@ -195,11 +202,11 @@ void errscreen_draw(const ErrScreenReport *report, int can_restart)
 
 // ---- Showing ---------------------------------------------------------------
 
-ErrScreenAction errscreen_show(const ErrScreenReport *report)
+// Shows the report until the player answers, the window is closed or the
+// run's frame limit (POMYL_FRAMES) is reached; a headless run then ends as
+// it would without the screen.
+static ErrScreenAction show(const ErrScreenReport *report, int can_restart)
 {
-    if (!enabled || SDL_GetVideoSurface() == nullptr)
-        return ERRSCREEN_QUIT;
-    const int can_restart = restart_armed();
     // Keys pressed before the error are not answers to the screen; a closed
     // window still counts.
     SDL_Event e;
@@ -207,7 +214,10 @@ ErrScreenAction errscreen_show(const ErrScreenReport *report)
         if (e.type == SDL_QUIT)
             return ERRSCREEN_QUIT;
     }
+    const uint32_t limit = replay_frames_limit();
     for (;;) {
+        if (limit != 0 && frame_count >= limit)
+            return ERRSCREEN_QUIT;
         frame_count++;
         errscreen_draw(report, can_restart);
         capture_frame_done();
@@ -225,4 +235,27 @@ ErrScreenAction errscreen_show(const ErrScreenReport *report)
         }
         SDL_Delay(REDRAW_MS);
     }
+}
+
+ErrScreenAction errscreen_show(const ErrScreenReport *report)
+{
+    if (!enabled || SDL_GetVideoSurface() == nullptr)
+        return ERRSCREEN_QUIT;
+    return show(report, restart_armed());
+}
+
+// The fatal display (see log_set_fatal_display): the fatal error's lines on
+// the screen, from the main thread only and with the window open; only
+// Escape, as the program ends however it is left.
+static void show_fatal(const char *text)
+{
+    if (!enabled || SDL_ThreadID() != main_thread || SDL_GetVideoSurface() == nullptr)
+        return;
+    const ErrScreenReport report = {text, "Fatal error", nullptr, nullptr};
+    show(&report, 0);
+}
+
+void errscreen_show_fatal(const char *text)
+{
+    show_fatal(text);
 }

@@ -17,7 +17,9 @@ enum ErrScreenAction { ERRSCREEN_QUIT, ERRSCREEN_RESTART };
 // Reads the switch: `errorScreen` in config.lua (optional boolean; a value of
 // another type ends the program like any configuration type error), then
 // POMYL_ERROR_SCREEN from the environment, which wins: 1 on, 0 off, anything
-// else is refused with one log line and exit status 1. Call after cfg_read.
+// else is refused with one log line and exit status 1. Call after cfg_read,
+// on the main thread: it also makes the screen the fatal display of the log
+// module, so that fatal errors show on it before the program aborts.
 void errscreen_init(void);
 // Switches the screen on or off (tests and tools).
 void errscreen_enable(int on);
@@ -25,10 +27,16 @@ int errscreen_enabled(void);
 
 // Shows the report while the screen is on and the window is open, until the
 // player quits (Escape, window closed) or restarts (R, only when a restart
-// point is armed). Returns ERRSCREEN_QUIT at once when the screen is off.
+// point is armed), or the run's frame limit (POMYL_FRAMES) is reached.
+// Returns ERRSCREEN_QUIT at once when the screen is off.
 // Every picture shown counts as a frame (frame_count) and goes through the
 // frame capture, so POMYL_CAPTURE can save it.
 ErrScreenAction errscreen_show(const ErrScreenReport *report);
+// A fatal error's lines on the screen ("Fatal error" above them, Escape to
+// end), when the screen is on, the window open and this is the thread that
+// called errscreen_init; returns when the player ends it, the window is
+// closed or the frame limit is reached. The caller then aborts.
+void errscreen_show_fatal(const char *text);
 // Draws the report into the virtual screen's picture (main framebuffer, or
 // the window without one): the position first, then the message, the trace
 // and the keys at the bottom, wrapped to the screen's width.

@@ -2,6 +2,7 @@
 #include "font.h"
 
 #include <SDL_opengl.h>
+#include <cstddef>
 
 #include "texture.h"
 
@@ -161,6 +162,22 @@ int font_text_cells(const char *text)
     for (const char *p = text; *p != '\0' && *p != '\n'; p++)
         cells = *p == '\t' ? (cells / FONT_TAB_CELLS + 1) * FONT_TAB_CELLS : cells + 1;
     return cells;
+}
+
+// ---- Sprite sheet ----------------------------------------------------------
+
+void font_sheet_rgba(uint8_t *rgba)
+{
+    for (int y = 0; y < FONT_SHEET_H; y++) {
+        for (int x = 0; x < FONT_SHEET_W; x++) {
+            const int cell = (y / FONT_CELL_H) * FONT_SHEET_COLS + x / FONT_CELL_W;
+            // Cell 95 is character 127, outside the table: the box.
+            const unsigned char c = static_cast<unsigned char>(' ' + cell);
+            const uint8_t v = font_pixel(c, x % FONT_CELL_W, y % FONT_CELL_H) ? 255 : 0;
+            uint8_t *p = rgba + (static_cast<size_t>(y) * FONT_SHEET_W + x) * 4;
+            p[0] = p[1] = p[2] = p[3] = v;
+        }
+    }
 }
 
 // ---- Drawing ---------------------------------------------------------------

@@ -22,6 +22,21 @@ int font_pixel(unsigned char c, int x, int y);
 // The width in cells of `text` up to its end or first newline (tabs expanded).
 int font_text_cells(const char *text);
 
+// ---- Sprite sheet ----------------------------------------------------------
+
+// The font as a picture games can cut into frames (support/font.png): cells of
+// FONT_CELL_W x FONT_CELL_H pixels, 16 to a row, six rows. Cell i, counted row
+// by row from the top left, holds character 32 + i (' ' to '~'); cell 95 the
+// box shown for every other character. Each glyph sits at its cell's top-left
+// corner like on the screen, so a line of cells laid side by side reads as
+// the engine's own text.
+constexpr int FONT_SHEET_COLS = 16, FONT_SHEET_ROWS = 6;
+constexpr int FONT_SHEET_W = FONT_SHEET_COLS * FONT_CELL_W;
+constexpr int FONT_SHEET_H = FONT_SHEET_ROWS * FONT_CELL_H;
+// Fills FONT_SHEET_W x FONT_SHEET_H RGBA pixels (4 bytes each, top row first):
+// opaque white where a glyph is set, transparent black elsewhere.
+void font_sheet_rgba(uint8_t *rgba);
+
 // ---- Drawing ---------------------------------------------------------------
 
 // Draws one line of text (up to its end or first newline) with its top-left

@@ -4,6 +4,7 @@
 #include "grid.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -107,6 +108,12 @@ static void grid_expand(Grid *grid, BB box)
     mem_free(old.cellstat);
 }
 
+// What to do about a shape outside its world's area, logged after the report.
+static const char OUTSIDE_AREA_ADVICE[] =
+    "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
+    "area that holds everything that moves. See \"A shape that leaves its world's area stops "
+    "the program\" in docs/eapi.md.";
+
 // An object is about to be stored under `box` beyond the grid's area: grow the grid,
 // or, with growth switched off, say what area would have worked and stop at once.
 static void outside_area(Grid *grid, GridObject *object, BB box)
@@ -117,14 +124,25 @@ static void outside_area(Grid *grid, GridObject *object, BB box)
     }
     BB suggested = grid->area;
     bb_union(&suggested, box);
-    log_err("Object (%p) with bounding box {l=%i,r=%i,b=%i,t=%i} is outside partitioned space "
-            "{l=%i,r=%i,b=%i,t=%i}. Did something fall through the floor? Maybe grid area "
-            "argument of eapi.NewWorld() should be increased?",
-            (void *)object, box.l, box.r, box.b, box.t, grid->area.l, grid->area.r, grid->area.b,
-            grid->area.t);
-    log_msg("Suggested grid area: (BB){.l=%i,.r=%i,.b=%i,.t=%i}", suggested.l, suggested.r,
-            suggested.b, suggested.t);
-    abort();
+    // The lines are logged and kept for the error screen.
+    char text[1024];
+    snprintf(text, sizeof text,
+             "Object (%p) with bounding box {l=%i,r=%i,b=%i,t=%i} is outside partitioned space "
+             "{l=%i,r=%i,b=%i,t=%i}. Did something fall through the floor? Maybe grid area "
+             "argument of eapi.NewWorld() should be increased?",
+             (void *)object, box.l, box.r, box.b, box.t, grid->area.l, grid->area.r, grid->area.b,
+             grid->area.t);
+    log_err("%s", text);
+    const size_t n = strlen(text);
+    snprintf(text + n, sizeof text - n, "\nSuggested grid area: (BB){.l=%i,.r=%i,.b=%i,.t=%i}",
+             suggested.l, suggested.r, suggested.b, suggested.t);
+    log_msg("%s", text + n + 1);
+    // The engine's own advice after the two lines above: a larger area only
+    // moves the crash when something keeps going.
+    log_msg("%s", OUTSIDE_AREA_ADVICE);
+    const size_t m = strlen(text);
+    snprintf(text + m, sizeof text - m, "\n%s", OUTSIDE_AREA_ADVICE);
+    fatal_abort(text);
 }
 
 // ---- Cell lists ------------------------------------------------------------

@@ -2,12 +2,18 @@
 // that nothing is lost when the process dies right after writing.
 #include "log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- Module state ----------------------------------------------------------
 
-static FILE *log_file; // destination, chosen once by log_open and never closed
+static FILE *log_file;             // destination, chosen once by log_open and never closed
+static FatalDisplay fatal_display; // shows a fatal error before the abort, or null
+
+// Longest fatal text handed to the display (the log line itself is not cut).
+constexpr size_t FATAL_TEXT_MAX = 2048;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -83,10 +89,37 @@ void log_buffer(const char *tag, const void *buf, unsigned int bufsize)
     fflush(log_file);
 }
 
+void log_set_fatal_display(FatalDisplay display)
+{
+    fatal_display = display;
+}
+
+void fatal_abort(const char *text)
+{
+    fflush(stdout);
+    FatalDisplay display = fatal_display;
+    fatal_display = nullptr; // a fatal error while showing one ends at once
+    if (display != nullptr && text != nullptr)
+        display(text);
+    fflush(stdout);
+    abort();
+}
+
 void fatal_verror(const char *fmt, va_list ap)
 {
+    char text[FATAL_TEXT_MAX];
+    va_list copy;
+    va_copy(copy, ap);
     write_entry(LEVEL_ERR, fmt, ap);
-    abort();
+    vsnprintf(text, sizeof text, fmt, copy);
+    va_end(copy);
+    fatal_abort(text);
+}
+
+void hash_out_of_memory(const char *msg)
+{
+    log_err("[uthash] %s.", msg);
+    fatal_error("%s", strerror(errno));
 }
 
 void fatal_error(const char *fmt, ...)
@@ -102,5 +135,6 @@ void check_failed(const char *cond, const char *file, int line)
     FILE *out = log_file != nullptr ? log_file : stderr;
     fprintf(out, "[ERROR] Internal check `%s` failed at %s:%d.\n", cond, file, line);
     fflush(out);
-    abort();
+    fflush(stdout);
+    abort(); // the engine's state is not to be trusted: no display
 }

@@ -25,10 +25,27 @@ void log_err(const char *fmt, ...) POMYL_PRINTF(1, 2);
 // One line: the tag and a space (when a tag is given), then the bytes, printable
 // ASCII as is and everything else as \xHH.
 void log_buffer(const char *tag, const void *buf, unsigned int bufsize);
-// Logs like log_err, then aborts at once: no exit hooks, no cleanup.
+// Logs like log_err, then ends through fatal_abort with the message: no exit
+// hooks, no cleanup.
 void fatal_error(const char *fmt, ...) POMYL_PRINTF(1, 2) POMYL_NORETURN;
 // Same as fatal_error with an argument list.
 void fatal_verror(const char *fmt, va_list ap) POMYL_NORETURN;
+// Ends the program after a fatal error whose lines are already logged:
+// flushes standard output (a game's print lines survive in a pipe), hands
+// `text` (may be null) to the fatal display, then aborts.
+void fatal_abort(const char *text) POMYL_NORETURN;
+// The fatal display: called once with a fatal error's text before the abort
+// (the error screen shows it). Null: none.
+typedef void (*FatalDisplay)(const char *text);
+void log_set_fatal_display(FatalDisplay display);
+
+// A hash table that could not get memory: logs "[uthash] <msg>." and ends the
+// program through fatal_error with the system's error text.
+void hash_out_of_memory(const char *msg) POMYL_NORETURN;
+// Every unit that uses the uthash macros includes this header, so a failed
+// allocation inside any table ends here instead of in uthash's silent exit(-1).
+#undef uthash_fatal
+#define uthash_fatal(msg) hash_out_of_memory(msg)
 
 // Reports a broken internal invariant (condition text, source file, line) and aborts.
 void check_failed(const char *cond, const char *file, int line) POMYL_NORETURN;

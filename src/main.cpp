@@ -4,6 +4,7 @@
 // (library pomyl_main), which call the game's GameStart instead of the script.
 #include <SDL.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -53,6 +54,9 @@ static lua_State *L;
 int main(int argc, char **argv)
 {
     os_startup();
+    // A game's print lines go out line by line even into a pipe or a file, so
+    // that a CI log keeps them; a fatal error flushes the rest before aborting.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     log_open(nullptr);
     srandom(0);
 

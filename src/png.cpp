@@ -90,14 +90,15 @@ static void chunk_end(Chunk *c)
 
 // ---- Writing ---------------------------------------------------------------
 
-int png_write_rgb(const char *path, uint32_t w, uint32_t h, const uint8_t *rgb)
+// Writes 8-bit pixels of `channels` bytes: 3 (RGB) or 4 (RGBA).
+static int write_png(const char *path, uint32_t w, uint32_t h, const uint8_t *rgb, int channels)
 {
-    if (w == 0 || h == 0 || w > ROW_BYTES_MAX / 3) {
+    if (w == 0 || h == 0 || w > ROW_BYTES_MAX / static_cast<uint32_t>(channels)) {
         errno = EINVAL;
         return -1;
     }
     // The image data: every row is a filter byte (0, none) and its pixels.
-    const uint64_t row = 1 + 3 * static_cast<uint64_t>(w);
+    const uint64_t row = 1 + static_cast<uint64_t>(channels) * w;
     const uint64_t raw = row * h;
     const uint64_t blocks = raw == 0 ? 1 : (raw + STORED_BLOCK_MAX - 1) / STORED_BLOCK_MAX;
     const uint64_t zlen = 2 + raw + 5 * blocks + 4; // header, blocks, Adler-32
@@ -114,11 +115,11 @@ int png_write_rgb(const char *path, uint32_t w, uint32_t h, const uint8_t *rgb)
     uint8_t ihdr[13];
     put_be32(ihdr, w);
     put_be32(ihdr + 4, h);
-    ihdr[8] = 8;  // bits per channel
-    ihdr[9] = 2;  // colour type: RGB
-    ihdr[10] = 0; // deflate
-    ihdr[11] = 0; // adaptive filtering (every row says "none")
-    ihdr[12] = 0; // not interlaced
+    ihdr[8] = 8;                     // bits per channel
+    ihdr[9] = channels == 4 ? 6 : 2; // colour type: RGBA or RGB
+    ihdr[10] = 0;                    // deflate
+    ihdr[11] = 0;                    // adaptive filtering (every row says "none")
+    ihdr[12] = 0;                    // not interlaced
     chunk_begin(&c, 13, "IHDR");
     chunk_data(&c, ihdr, 13);
     chunk_end(&c);
@@ -175,4 +176,14 @@ int png_write_rgb(const char *path, uint32_t w, uint32_t h, const uint8_t *rgb)
         return -1;
     }
     return 0;
+}
+
+int png_write_rgb(const char *path, uint32_t w, uint32_t h, const uint8_t *rgb)
+{
+    return write_png(path, w, h, rgb, 3);
+}
+
+int png_write_rgba(const char *path, uint32_t w, uint32_t h, const uint8_t *rgba)
+{
+    return write_png(path, w, h, rgba, 4);
 }

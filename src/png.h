@@ -1,4 +1,4 @@
-// PNG writing: 8-bit RGB pictures in the simplest valid form (stored deflate
+// PNG writing: 8-bit RGB and RGBA pictures in the simplest valid form (stored deflate
 // blocks, no filtering), so that the engine needs no compression library and
 // the same pixels always give the same bytes.
 #pragma once
@@ -14,3 +14,5 @@ uint32_t png_adler32(uint32_t adler, const uint8_t *data, size_t n);
 // success, -1 when the file cannot be written (errno tells why) or the size is
 // empty or too large for one PNG.
 int png_write_rgb(const char *path, uint32_t w, uint32_t h, const uint8_t *rgb);
+// The same for RGBA bytes (straight, not premultiplied alpha).
+int png_write_rgba(const char *path, uint32_t w, uint32_t h, const uint8_t *rgba);

@@ -632,6 +632,11 @@ void replay_start(void)
 
 // ---- Frame loop and input hooks ----------------------------------------------------------
 
+uint32_t replay_frames_limit(void)
+{
+    return frames_limit;
+}
+
 void replay_frame_begin(void)
 {
     if (frames_limit != 0 && frame_count > frames_limit)

@@ -56,6 +56,8 @@ void replay_start(void);
 
 // ---- Frame loop and input hooks -----------------------------------------------
 
+// The POMYL_FRAMES limit: the last frame the run draws; 0 when there is none.
+uint32_t replay_frames_limit(void);
 // Start of a frame (after frame_count has advanced): ends the program once the
 // POMYL_FRAMES limit has passed, and hands input back to the devices once a
 // replayed recording has run out.

@@ -2,7 +2,6 @@
 // frame bytes so that equal lists (and mirrored twins) are made only once.
 #include "spritelist.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -25,15 +24,6 @@ static_assert(std::is_trivially_copyable<SpriteList>::value &&
               "pooled record");
 static_assert(offsetof(SpriteList, objtype) == 0, "tag first");
 static_assert(sizeof(TexFrag) == 8, "frames are hashed as 8-byte records");
-
-// A failed allocation inside a texture's sprite table is unrecoverable.
-static void hash_out_of_memory(const char *msg)
-{
-    log_err("[uthash] %s.", msg);
-    fatal_error("%s", strerror(errno));
-}
-#undef uthash_fatal
-#define uthash_fatal(msg) hash_out_of_memory(msg)
 
 // ---- Life cycle ---------------------------------------------------------------
 

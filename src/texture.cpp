@@ -4,7 +4,6 @@
 #include "texture.h"
 
 #include <SDL_image.h>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,15 +11,6 @@
 #include "mem.h"
 #include "misc.h"
 #include "spritelist.h"
-
-// A failed allocation inside the cache's hash table is unrecoverable.
-static void hash_out_of_memory(const char *msg)
-{
-    log_err("[uthash] %s.", msg);
-    fatal_error("%s", strerror(errno));
-}
-#undef uthash_fatal
-#define uthash_fatal(msg) hash_out_of_memory(msg)
 
 // ---- Constants --------------------------------------------------------------
 

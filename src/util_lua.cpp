@@ -282,7 +282,7 @@ void L_script_failed(lua_State *L, CallbackKind kind)
                               kind != CALLBACK_OTHER ? CALLBACK_NAMES[kind] : nullptr};
     if (errscreen_show(&report) == ERRSCREEN_RESTART)
         restart_jump();
-    abort();
+    fatal_abort(nullptr); // shown above already
 }
 
 // ---- Main script state -----------------------------------------------------

@@ -1,5 +1,7 @@
 -- Settings of this game, read by the engine before anything else. Every key
--- is required unless its comment says otherwise.
+-- is required unless its comment says otherwise: the engine reads each one at
+-- start-up and stops with a message naming a key that is missing or of the
+-- wrong type (docs/configuration.md lists them all).
 Cfg = {
     version = "0.1",              -- the game's version, logged at start-up (at most 9 characters)
     screenWidth = 640,            -- width of the picture the game draws, in pixels
@@ -12,8 +14,10 @@ Cfg = {
     FPSUpdateInterval = 5000,     -- in debug mode, milliseconds between two frame-rate lines
     printExtensions = false,      -- log the OpenGL extensions at start-up
     errorScreen = true,           -- show a script error in the window as well as in the log
-    gameSpeed = 0,                -- read but not used by the engine
-    cam_vicinity_factor = 0.5,    -- read but not used by the engine
+    -- The next two keys do nothing, but the engine reads every key at
+    -- start-up and stops when one is missing, so they must be here.
+    gameSpeed = 0,                -- required, value unused (an integer)
+    cam_vicinity_factor = 0.5,    -- required, value unused (a number)
     collision_dist = 1,           -- units added round every shape when looking for contacts
     defaultShapeColor = {r = 0, g = 1, b = 0}, -- colour of shape outlines in the debug overlay
     frequency = 22050,            -- sound output rate in Hz (the four sound keys are needed only with sound)

@@ -70,10 +70,16 @@ TEST(Audio, ASampleThatCannotBeLoadedStopsTheGameNamingIt)
     const std::string out = tmp_path("out.raw"), sample = tmp_path("beep.wav");
     RunResult r = run_audio("disk", "missing", out, sample);
     EXPECT_FALSE(r.exited && r.exit_status == 0) << r.err;
+    // The file's name on a line of its own, then the fixed message.
+    const std::vector<std::string> lines = lines_of(r.err);
     bool named = false;
-    for (const std::string &l : lines_of(r.err)) {
-        named = named || (l.rfind("[ERROR] Could not load sound: no_such_sample.wav: ", 0) == 0 &&
-                          l.find(" (probably an incorrect filename).") != std::string::npos);
+    for (size_t i = 0; i + 1 < lines.size(); i++) {
+        const std::string &l = lines[i + 1];
+        const std::string end = " (probably an incorrect filename).";
+        named = named || (lines[i] == "[ERROR] Sound file `no_such_sample.wav`:" &&
+                          l.rfind("[ERROR] Could not load sound: ", 0) == 0 &&
+                          l.size() > end.size() &&
+                          l.compare(l.size() - end.size(), end.size(), end) == 0);
     }
     EXPECT_TRUE(named) << r.err;
     remove(out.c_str());

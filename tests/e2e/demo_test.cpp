@@ -83,7 +83,7 @@ TEST(Demo, CapturedFrameShowsTheSceneThroughBothCameras)
         // The HUD world's camera, drawn after the field's: its panel and the
         // first glyph of SCORE, tinted yellow.
         {"HUD panel", 400, 4, 20, 20, 51},
-        {"S of SCORE (font cell 19)", 15, 9, 255, 255, 0},
+        {"S of SCORE (built-in font, text.lua)", 15, 9, 255, 255, 0},
     };
     SDL_LockSurface(shot);
     for (const Point &p : points) {

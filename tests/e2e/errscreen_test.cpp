@@ -250,6 +250,115 @@ TEST(ErrorScreen, SwitchValuesOtherThanOnOrOffStopTheProgram)
     fs::remove_all(dir);
 }
 
+// ---- Headless runs and fatal errors ----------------------------------------------
+
+// A run that ends with the frame limit (POMYL_FRAMES) ends the same way with
+// the error screen on: a script error of the template game, which switches
+// the screen on, under a limit must not hang a CI job. The game's printed
+// lines reach a pipe although the program aborts.
+TEST(ErrorScreen, HeadlessRunsOfTheTemplateEndAtTheFrameLimitAsWithoutTheScreen)
+{
+    char tmpl[] = "/tmp/pomyl-headless-XXXXXX";
+    const std::string root = mkdtemp(tmpl);
+    const std::string dir = root + "/game";
+    RunOptions make;
+    make.program = std::string(POMYL_SOURCE_DIR) + "/scripts/new-game";
+    make.args = {dir};
+    RunResult made = run_pomyl(make);
+    ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+    std::ofstream(dir + "/script/first.lua", std::ios::app)
+        << "print(\"before the error\")\n"
+        << "eapi.AddTimer(world, 0.05, function() error(\"boom\") end)\n";
+    ASSERT_NE(read_file(dir + "/config.lua").find("errorScreen = true"), std::string::npos);
+
+    RunOptions opt;
+    opt.args = {"-L", dir};
+    opt.timeout_s = 20;
+    std::vector<RunResult> runs;
+    for (const char *screen : {"0", "1"}) {
+        opt.env = with_drawing(
+            {{"POMYL_FRAME_MS", "16"}, {"POMYL_FRAMES", "8"}, {"POMYL_ERROR_SCREEN", screen}});
+        runs.push_back(run_pomyl(opt));
+        const RunResult &r = runs.back();
+        EXPECT_FALSE(r.timed_out) << "screen " << screen << ":\n" << r.err;
+        EXPECT_FALSE(r.exited) << r.err;
+        EXPECT_EQ(r.signal, SIGABRT) << r.err;
+        EXPECT_NE(r.err.find("[ERROR] [Lua] script/first.lua:"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("before the error\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(runs[1].err, runs[0].err) << "the screen changes nothing in the log";
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    fs::remove_all(root);
+}
+
+// The font's 'F' and 'O'.
+static const char *const GLYPH_CAPITAL_F[8] = {"#####", "#....", "#....", "####.",
+                                               "#....", "#....", "#....", "....."};
+static const char *const GLYPH_CAPITAL_O[8] = {".###.", "#...#", "#...#", "#...#",
+                                               "#...#", "#...#", ".###.", "....."};
+
+// A fatal engine error (a shape leaving its world's area) is shown on the
+// error screen too, then ends as without it: the same lines, an abort. The
+// log adds advice after the engine's two lines.
+TEST(ErrorScreen, FatalErrorsShowTheirLinesThenAbortAsWithoutTheScreen)
+{
+    const std::string game = games + "/fatal_area";
+    char tmpl[] = "/tmp/pomyl-fatal-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    // Both runs end at frame 20 at the latest and save it, if they get there.
+    RunOptions opt;
+    opt.args = {"-L", game};
+    opt.timeout_s = 20;
+    auto env = [&](const char *screen) {
+        return with_drawing({{"POMYL_FRAME_MS", "10"},
+                             {"POMYL_ERROR_SCREEN", screen},
+                             {"POMYL_FRAMES", "20"},
+                             {"POMYL_CAPTURE", dir},
+                             {"POMYL_CAPTURE_FRAMES", "20"}});
+    };
+    opt.env = env("0");
+    RunResult plain = run_pomyl(opt);
+    ASSERT_FALSE(plain.exited) << plain.err;
+    EXPECT_EQ(plain.signal, SIGABRT);
+    EXPECT_EQ(plain.out, "a line from the game\n") << "print output survives the abort";
+    const std::vector<std::string> lines = lines_of(plain.err);
+    ASSERT_GE(lines.size(), 3u) << plain.err;
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3].rfind("[ERROR] Object (", 0), 0u) << plain.err;
+    EXPECT_NE(lines[n - 3].find("Did something fall through the floor?"), std::string::npos);
+    EXPECT_EQ(lines[n - 2].rfind("Suggested grid area: (BB){.l=-50,", 0), 0u) << plain.err;
+    EXPECT_EQ(lines[n - 1],
+              "To fix it, destroy bodies that leave the world (eapi.Destroy), or give "
+              "eapi.NewWorld an area that holds everything that moves. See \"A shape that leaves "
+              "its world's area stops the program\" in docs/eapi.md.");
+
+    ASSERT_FALSE(fs::exists(dir + "/frame-000020.png")) << "the game ends before frame 20";
+    opt.env = env("1");
+    RunResult shown = run_pomyl(opt);
+    EXPECT_FALSE(shown.timed_out) << shown.err;
+    ASSERT_FALSE(shown.exited) << shown.err;
+    EXPECT_EQ(shown.signal, SIGABRT);
+    // The object's address may differ between runs; everything else may not.
+    const std::vector<std::string> shown_lines = lines_of(shown.err);
+    ASSERT_EQ(shown_lines.size(), lines.size()) << shown.err;
+    for (size_t i = 0; i < n; i++) {
+        if (i != n - 3)
+            EXPECT_EQ(shown_lines[i], lines[i]);
+    }
+    EXPECT_EQ(shown.out, plain.out);
+
+    // Frame 20 is a picture of the screen: the heading, then the first line.
+    SDL_Surface *s = IMG_Load((dir + "/frame-000020.png").c_str());
+    ASSERT_NE(s, nullptr) << IMG_GetError();
+    SDL_LockSurface(s);
+    expect_glyph(s, 4, 4, GLYPH_CAPITAL_F, 0xFFDC40);   // "Fatal error"
+    expect_glyph(s, 4, 14, GLYPH_CAPITAL_O, 0xFFFFFF);  // "Object (0x...) with ..."
+    expect_glyph(s, 4, 224, GLYPH_CAPITAL_E, 0xFFDC40); // "Escape: quit"
+    SDL_UnlockSurface(s);
+    SDL_FreeSurface(s);
+    fs::remove_all(dir);
+}
+
 // ---- Restart -------------------------------------------------------------------
 
 // A copy of the restart game (debug mode, error screen on in config.lua) whose

@@ -165,6 +165,7 @@ TEST(FirstRun, NewGameMakesAFolderThatRunsAtOnce)
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
     EXPECT_EQ(r.out, "Game started: the arrow keys move the square, Escape quits.\n") << r.err;
     EXPECT_NE(r.err.find("Create world 'main'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Load `font.png`"), std::string::npos) << "the template's text" << r.err;
     EXPECT_NE(r.err.find("User script called Quit()"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
 
@@ -204,6 +205,8 @@ TEST(FirstRun, WalkThroughGameRunsAsWritten)
     fs::create_directories(dir + "/sound");
     fs::copy_file(src + "/support/template/config.lua", dir + "/config.lua");
     fs::copy_file(src + "/support/eapi.lua", dir + "/eapi.lua");
+    fs::copy_file(src + "/support/text.lua", dir + "/text.lua");
+    fs::copy_file(src + "/support/font.png", dir + "/font.png");
     fs::copy_file(src + "/games/demo/gfx/sheet.png", dir + "/gfx/sheet.png");
     fs::copy_file(src + "/games/demo/sound/pickup.wav", dir + "/sound/pickup.wav");
     // The game ends itself after a second of its world's time.
@@ -218,5 +221,6 @@ TEST(FirstRun, WalkThroughGameRunsAsWritten)
     fs::remove_all(dir);
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
     EXPECT_NE(r.err.find("Load `gfx/sheet.png`"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Load `font.png`"), std::string::npos) << "step 8's text" << r.err;
     EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
 }

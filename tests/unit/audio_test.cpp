@@ -506,6 +506,38 @@ TEST_F(AudioTest, OggMusicWithLoopsZeroPlaysWithoutEnd)
     remove(ogg.c_str());
 }
 
+std::string regex_escape(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (strchr(".^$|()[]{}*+?\\", c) != nullptr)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A file the mixer cannot load ends the program: a line naming the file, then
+// the fixed message carrying the mixer's own error text for it.
+TEST_F(AudioTest, FilesThatCannotBeLoadedEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // No process number in the name: the death test's child makes its own.
+    const std::string missing = testing::TempDir() + "pomyl_audio_no_such_file.wav";
+    ASSERT_EQ(Mix_LoadWAV_RW(SDL_RWFromFile(missing.c_str(), "rb"), 1), nullptr);
+    const std::string sound_why = SDL_GetError();
+    ASSERT_EQ(Mix_LoadMUS(missing.c_str()), nullptr);
+    const std::string music_why = SDL_GetError();
+    EXPECT_DEATH(run("eapi.PlaySound(false, " + lua_str(missing) + ")", false),
+                 "\\[ERROR\\] Sound file `" + regex_escape(missing) +
+                     "`:\n\\[ERROR\\] Could not load sound: " + regex_escape(sound_why) +
+                     " \\(probably an incorrect filename\\)\\.\n");
+    EXPECT_DEATH(run("eapi.PlayMusic(" + lua_str(missing) + ")", false),
+                 "\\[ERROR\\] Music file `" + regex_escape(missing) +
+                     "`:\n\\[ERROR\\] Could not load music: " + regex_escape(music_why) +
+                     "\\.\n");
+}
+
 TEST_F(AudioTest, ArgumentErrors)
 {
     ok("h = eapi.PlaySound(false, " + lua_str(long_wav) + ", -1) b1 = eapi.NewBody(w, {0, 0})");

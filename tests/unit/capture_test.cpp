@@ -96,7 +96,8 @@ TEST_F(CaptureEnv, BadSettingsEndTheProgramWithOneLine)
 }
 
 // The screenshot key (left Alt + P in debug mode) saves the next drawn frame
-// under the first free number in the current (game) folder.
+// under the first free number in the folder screenshots/ of the current (game)
+// folder, made when missing.
 class ScreenshotKey : public GLFixture
 {
   protected:
@@ -131,13 +132,14 @@ TEST_F(ScreenshotKey, SavesNumberedPicturesOfTheFrameAndLogsTheirPaths)
 {
     config.debug = 1;
     push_key(true, SDLK_p, KMOD_LALT);
-    EXPECT_EQ(frame(0, 1, 0), "Screenshot saved: " + dir + "/screenshot-0001.png\n");
+    EXPECT_EQ(frame(0, 1, 0), "Screenshot saved: " + dir + "/screenshots/screenshot-0001.png\n");
     EXPECT_EQ(frame(1, 0, 0), "") << "one key press, one picture";
     push_key(true, SDLK_p, KMOD_LALT);
-    EXPECT_EQ(frame(0, 0, 1), "Screenshot saved: " + dir + "/screenshot-0002.png\n");
+    EXPECT_EQ(frame(0, 0, 1), "Screenshot saved: " + dir + "/screenshots/screenshot-0002.png\n");
 
-    const std::pair<const char *, uint32_t> shots[] = {{"screenshot-0001.png", 0x00FF00},
-                                                       {"screenshot-0002.png", 0x0000FF}};
+    const std::pair<const char *, uint32_t> shots[] = {
+        {"screenshots/screenshot-0001.png", 0x00FF00},
+        {"screenshots/screenshot-0002.png", 0x0000FF}};
     for (const auto &shot : shots) {
         SDL_Surface *s = IMG_Load(path(shot.first).c_str());
         ASSERT_NE(s, nullptr) << IMG_GetError();
@@ -158,5 +160,5 @@ TEST_F(ScreenshotKey, TheKeyDoesNothingOutsideDebugMode)
     config.debug = 0;
     push_key(true, SDLK_p, KMOD_LALT);
     EXPECT_EQ(frame(0, 1, 0), "");
-    EXPECT_NE(access("screenshot-0001.png", F_OK), 0);
+    EXPECT_NE(access("screenshots/screenshot-0001.png", F_OK), 0);
 }

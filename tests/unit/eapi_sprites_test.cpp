@@ -16,6 +16,8 @@
 
 #include "eapi_C.h"
 #include "eapi_check.h"
+#include "font.h"
+#include "mem.h"
 #include "render.h"
 #include "spritelist.h"
 #include "texture.h"
@@ -868,6 +870,120 @@ TEST_F(EapiSprites, NativeTwinsFailInTheNativeForm)
     };
     for (const Case &c : cases)
         EXPECT_DEATH(c.call(), head + std::string(".*") + c.message) << c.message;
+}
+
+// ---- Text (support/text.lua) -----------------------------------------------------
+
+// text.lua with the shipped font sheet, both from the support folder.
+class EapiText : public EapiSprites
+{
+  protected:
+    void SetUp() override
+    {
+        EapiSprites::SetUp();
+        ok(std::string("package.path = '") + POMYL_SUPPORT_DIR + "/?.lua;' .. package.path\n" +
+           "Text = require('text')\nText.FONT = '" + POMYL_SUPPORT_DIR + "/font.png'");
+    }
+
+    // Pixels of the window that differ from `str` written in the built-in font
+    // with its bottom-left corner at world (x0, y0), every font pixel a
+    // scale x scale square of `ink`, black around the glyphs. The camera puts
+    // world (0, 0) at window pixel (32, 32).
+    static int text_mismatches(const char *str, int x0, int y0, int scale, uint32_t ink)
+    {
+        int wrong = 0;
+        for (int k = 0; str[k] != '\0'; k++) {
+            const unsigned char c = static_cast<unsigned char>(str[k]);
+            for (int gy = 0; gy < FONT_CELL_H; gy++) {
+                for (int gx = 0; gx < FONT_CELL_W; gx++) {
+                    const int x = 32 + x0 + (k * FONT_CELL_W + gx) * scale + scale / 2;
+                    const int y = 32 + y0 + (FONT_CELL_H - 1 - gy) * scale + scale / 2;
+                    const uint32_t want = font_pixel(c, gx, gy) ? ink : 0xFF000000u;
+                    if (pixel(x, y) != want)
+                        wrong++;
+                }
+            }
+        }
+        return wrong;
+    }
+
+    // For every engine pool: the records in use and the newest of them. A
+    // record taken from a pool becomes its newest, so an unchanged list means
+    // nothing was allocated (or given back).
+    static std::vector<std::pair<unsigned, void *>> pools_in_use()
+    {
+        std::vector<std::pair<unsigned, void *>> n;
+        for (mem_pool *mp : {&mp_body, &mp_tile, &mp_property, &mp_sprite, &mp_texture, &mp_timer,
+                             &mp_shape, &mp_gridcell, &mp_collision, &mp_world, &mp_camera}) {
+            unsigned count = 0;
+            for (void *r = mp_first(mp); r != nullptr; r = mp_next(r))
+                count++;
+            n.push_back({count, mp_first(mp)});
+        }
+        return n;
+    }
+};
+
+TEST_F(EapiText, WritesTheFontsGlyphsAlignedScaledAndColoured)
+{
+    constexpr uint32_t RED = 0xFF0000FFu, GREEN = 0xFF00FF00u, WHITE = 0xFFFFFFFFu;
+    ok("left = Text.New(b, {-30, 8}, 'A~', {color = {r = 1, g = 0, b = 0}})\n"
+       "right = Text.New(b, {x = 30, y = -20}, '0123', {scale = 2, align = 'right', "
+       "color = {r = 0, g = 1, b = 0}, depth = 3})\n"
+       "mid = Text.New(w, {0, -32}, 'q\\1z', {align = 'center'})");
+    draw();
+    EXPECT_EQ(text_mismatches("A~", -30, 8, 1, RED), 0);
+    EXPECT_EQ(text_mismatches("0123", -18, -20, 2, GREEN), 0);
+    // A byte outside ' ' to '~' shows the box.
+    EXPECT_EQ(text_mismatches("q\x7Fz", -9, -32, 1, WHITE), 0);
+    EXPECT_EQ(ok("return left:Width(), right:Width(), mid:Get()"), "12 48 q\1z");
+
+    // Shorter strings: a right-aligned text moves to keep its right end, and
+    // the tiles it no longer needs are not drawn.
+    ok("right:Set(7)\nleft:Set('Hi')\nleft:SetColor({r = 1, g = 1, b = 1})");
+    draw();
+    EXPECT_EQ(text_mismatches("   7", -18, -20, 2, GREEN), 0);
+    EXPECT_EQ(text_mismatches("Hi", -30, 8, 1, WHITE), 0);
+    ok("right:Set('456')\nleft:SetPos({-30, 20})");
+    draw();
+    EXPECT_EQ(text_mismatches(" 456", -18, -20, 2, GREEN), 0);
+    EXPECT_EQ(text_mismatches("Hi", -30, 20, 1, WHITE), 0);
+    EXPECT_EQ(text_mismatches("  ", -30, 8, 1, WHITE), 0) << "the old place is empty";
+
+    EXPECT_NE(err("Text.New(b, {0, 0}, 'x', {align = 'middle'})")
+                  .find("Text.New: align must be \"left\", \"center\" or \"right\", got middle"),
+              std::string::npos);
+}
+
+// A changing ten-digit score takes no record from any pool once made, frame
+// after frame; a shorter string in between makes no new tiles, and Destroy
+// gives back every record, also after the text's parent went first.
+TEST_F(EapiText, AChangingScoreAllocatesNothingAndDestroyReleasesItsTiles)
+{
+    const auto before = pools_in_use();
+    ok("score = Text.New(b, {30, 0}, string.format('%010d', 0), {align = 'right'})");
+    const auto made = pools_in_use();
+    EXPECT_EQ(made[1].first, before[1].first + 10) << "one tile per character";
+    for (int i = 1; i <= 200; i++) {
+        ok("score:Set(string.format('%010d', " + std::to_string(i) + " * 48271 % 2147483647))");
+        step("w");
+        draw();
+        ASSERT_EQ(pools_in_use(), made) << "after score " << i;
+    }
+    EXPECT_EQ(ok("return score:Get()"), "0009654200");
+    ok("score:Set('12')\nscore:Set(1234567890)");
+    EXPECT_EQ(ok("return #eapi.GetTiles(b), score:Get()"), "10 1234567890") << "reused";
+    EXPECT_EQ(pools_in_use()[1], made[1]) << "no tile made";
+    ok("score:Destroy()");
+    const auto after = pools_in_use();
+    for (size_t p = 0; p < after.size(); p++) {
+        if (p != 3 && p != 4) // the sheet's sprite list and texture stay cached
+            EXPECT_EQ(after[p].first, before[p].first) << "pool " << p;
+    }
+
+    ok("parent = eapi.NewBody(w, {0, 0})\nt = Text.New(parent, {0, 0}, 'gone')\n"
+       "eapi.Destroy(parent)\nt:Destroy()");
+    EXPECT_EQ(pools_in_use()[1].first, before[1].first);
 }
 
 } // namespace

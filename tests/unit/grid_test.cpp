@@ -619,7 +619,7 @@ TEST_F(GridTest, GrowthCoversExactlyTheUnionAndKeepsObjects)
     grid_destroy(&grid);
 }
 
-TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestion)
+TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestionAndAdvice)
 {
     grid_init(&grid, BB{0, 100, 0, 100}, 10);
     GridObject inside{};
@@ -633,7 +633,10 @@ TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestion)
         ") with bounding box {l=90,r=110,b=-5,t=10} is outside partitioned space "
         "{l=0,r=100,b=0,t=100}. Did something fall through the floor? Maybe grid area argument "
         "of eapi.NewWorld() should be increased?\n"
-        "Suggested grid area: (BB){.l=0,.r=110,.b=-5,.t=100}\n");
+        "Suggested grid area: (BB){.l=0,.r=110,.b=-5,.t=100}\n"
+        "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
+        "area that holds everything that moves. See \"A shape that leaves its world's area stops "
+        "the program\" in docs/eapi.md.\n");
     EXPECT_DEATH(grid_add(&grid, &outside, &outside, BB{90, 110, -5, 10}), "^" + add_message + "$");
 
     snprintf(addr, sizeof addr, "%p", (void *)&inside);
@@ -642,7 +645,10 @@ TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestion)
         ") with bounding box {l=-1,r=20,b=10,t=20} is outside partitioned space "
         "{l=0,r=100,b=0,t=100}. Did something fall through the floor? Maybe grid area argument "
         "of eapi.NewWorld() should be increased?\n"
-        "Suggested grid area: (BB){.l=-1,.r=100,.b=0,.t=100}\n");
+        "Suggested grid area: (BB){.l=-1,.r=100,.b=0,.t=100}\n"
+        "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
+        "area that holds everything that moves. See \"A shape that leaves its world's area stops "
+        "the program\" in docs/eapi.md.\n");
     EXPECT_DEATH(grid_update(&grid, &inside, BB{-1, 20, 10, 20}), "^" + update_message + "$");
 }
 

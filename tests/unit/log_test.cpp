@@ -1,12 +1,19 @@
 // Log levels, byte dumps and fatal errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "log.h"
+#include "mem.h"
+#include "sim_fixture.h"
+#include "texture_async.h"
 
 // Sends the log to a fresh file for the test and reads it back.
 class LogFile : public ::testing::Test
@@ -73,4 +80,53 @@ TEST(LogDeath, EmptyBufferDumpIsAProgrammingError)
     log_open(nullptr);
     char c = 'x';
     EXPECT_DEATH(log_buffer("t", &c, 0), "buf != nullptr && bufsize > 0");
+}
+
+// Leaves the process without memory to hand out: no new address space, and
+// every block the allocator still holds taken, largest first.
+static void exhaust_memory()
+{
+    rlimit none{0, RLIM_INFINITY};
+    getrlimit(RLIMIT_AS, &none);
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_AS, &none);
+    // Kept in a volatile, or the compiler drops allocations nobody reads.
+    static void *volatile taken;
+    for (size_t size = size_t(1) << 24; size >= 8; size /= 2) {
+        while ((taken = malloc(size)) != nullptr) {
+        }
+    }
+}
+
+static void noop_loaded(const char *, uint32_t, void *) {}
+
+// Every hash table ends the program the same way when it cannot grow: the
+// task table of the texture loader and a world's group table stand for the
+// units that use the macros (the caches share the header that routes them).
+TEST(LogDeath, HashTablesWithoutMemoryEndTheProgram)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker's allocator does not run out this way";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string expected = "\\[ERROR\\] \\[uthash\\] out of memory\\.\n\\[ERROR\\] " +
+                                 std::string(strerror(ENOMEM)) + "\n";
+    EXPECT_DEATH(
+        {
+            log_open(nullptr);
+            texasync_thread_start();
+            void *image = mem_alloc(16, "image");
+            exhaust_memory();
+            texasync_loadmem("picture.png", 0, image, 16, 1, noop_loaded, nullptr);
+        },
+        expected);
+    EXPECT_DEATH(
+        {
+            log_open(nullptr);
+            test_pools_init(8);
+            static World w;
+            exhaust_memory();
+            group_get(&w, "walls");
+        },
+        expected);
 }

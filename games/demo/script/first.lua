@@ -40,38 +40,13 @@ local function Sprites()
         rock = eapi.ChopImage(sheet, {16, 16}, 8, 1),
         saw = eapi.ChopImage(sheet, {16, 16}, 9, 1),
         spot = eapi.ChopImage(sheet, {16, 16}, 10, 1),
-        -- gfx/font.png: one row of 6 x 10 glyphs, in the order of FONT_CHARS.
-        font = eapi.ChopImage("gfx/font.png", {6, 10}),
     }
 end
 
-local FONT_CHARS = "0123456789ACEGIMOPRSTVW:!"
-
--- Writes `text` with one tile per character on `parent`, from (x, y) to the
--- right; returns the tiles by position (nil for a space) so that numbers can
--- be changed later with SetFrame.
-local function Text(parent, font, x, y, text, colour)
-    local tiles = {}
-    for i = 1, #text do
-        local frame = FONT_CHARS:find(text:sub(i, i), 1, true)
-        if frame then
-            -- No size: the tile takes the size of its frame (6 x 10 units).
-            local tile = eapi.NewTile(parent, {x + 7 * (i - 1), y}, nil, font, 2)
-            eapi.SetFrame(tile, frame - 1)
-            eapi.SetColor(tile, colour)
-            tiles[i] = tile
-        end
-    end
-    return tiles
-end
-
--- Shows `value` in the digit tiles `tiles`, right-aligned, zero-padded.
-local function ShowNumber(tiles, value)
-    local digits = string.format("%0" .. #tiles .. "d", value)
-    for i, tile in ipairs(tiles) do
-        eapi.SetFrame(tile, tonumber(digits:sub(i, i)))
-    end
-end
+-- Text in the engine's built-in font: text.lua (a copy of support/text.lua)
+-- puts one tile per character, cut from font.png, on a body; Set changes the
+-- string and reuses the tiles. At scale 1 a character is 6 x 10 units.
+local Text = require("text")
 
 -- ---- The background: noise drawn once into a texture ------------------------
 
@@ -361,8 +336,10 @@ local function BuildField(background)
             -- field show through.
             local plate = eapi.NewTile(g.hud, {110, 96}, {100, 52}, nil, 1)
             eapi.SetColor(plate, {r = 0, g = 0, b = 0, a = 0.6})
-            Text(g.hud, g.sprites.font, 128, 130, "GAME OVER", {r = 1, g = 0.3, b = 0.3})
-            Text(g.hud, g.sprites.font, 121, 106, "PRESS SPACE", {r = 1, g = 1, b = 1})
+            Text.New(g.hud, {160, 130}, "GAME OVER",
+                {align = "center", color = {r = 1, g = 0.3, b = 0.3}, depth = 2})
+            Text.New(g.hud, {160, 106}, "PRESS SPACE",
+                {align = "center", color = {r = 1, g = 1, b = 1}, depth = 2})
         else
             eapi.AddTimer(world, 1, Tick)
         end
@@ -380,18 +357,20 @@ local function BuildHud()
     eapi.NewCamera(g.hud, {160, 120}, VIEW, SCREEN, 1)
     local panel = eapi.NewTile(g.hud, {0, 222}, {320, 18}, nil, 0) -- no sprite list: a plain quad
     eapi.SetColor(panel, {r = 0.08, g = 0.08, b = 0.2})
-    local yellow, white = {r = 1, g = 1, b = 0}, {r = 1, g = 1, b = 1}
-    Text(g.hud, g.sprites.font, 4, 226, "SCORE", yellow)
-    local score = Text(g.hud, g.sprites.font, 46, 226, "000", white)
-    Text(g.hud, g.sprites.font, 118, 226, "WAVE", yellow)
-    local wave = Text(g.hud, g.sprites.font, 153, 226, "0", white)
-    Text(g.hud, g.sprites.font, 246, 226, "TIME", yellow)
-    local time = Text(g.hud, g.sprites.font, 281, 226, "00", white)
+    local yellow = {color = {r = 1, g = 1, b = 0}, depth = 2}
+    local white = {color = {r = 1, g = 1, b = 1}, depth = 2}
+    Text.New(g.hud, {4, 226}, "SCORE", yellow)
+    local score = Text.New(g.hud, {40, 226}, "000", white)
+    Text.New(g.hud, {118, 226}, "WAVE", yellow)
+    local wave = Text.New(g.hud, {148, 226}, "0", white)
+    Text.New(g.hud, {246, 226}, "TIME", yellow)
+    local time = Text.New(g.hud, {276, 226}, "00", white)
     -- The HUD world's step function: runs in every HUD step, 20 times a second.
+    -- Set does nothing when the string is the one shown.
     eapi.SetStep(g.hud, function()
-        ShowNumber(score, math.min(g.score, 999))
-        ShowNumber(wave, math.min(g.wave, 9))
-        ShowNumber(time, g.timeLeft)
+        score:Set(string.format("%03d", math.min(g.score, 999)))
+        wave:Set(tostring(math.min(g.wave, 9)))
+        time:Set(string.format("%02d", g.timeLeft))
     end)
 end
 

@@ -28,4 +28,10 @@ eapi.BindKeyboard(function(key, pressed)
     end
 end)
 
+-- Text in the engine's built-in font: text.lua and font.png came with the
+-- template. On the camera's body, so it stays put while the camera moves;
+-- depth 10 puts it over the world's tiles.
+local Text = require("text")
+Text.New(camera, {-312, 212}, "Arrow keys move, Escape quits", {scale = 2, depth = 10})
+
 print("Game started: the arrow keys move the square, Escape quits.")
