@@ -11,6 +11,7 @@
 #include "eapi_check.h"
 #include "log.h"
 #include "misc.h"
+#include "os.h"
 #include "util_lua.h"
 #include "world.h"
 
