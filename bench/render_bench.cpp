@@ -9,7 +9,9 @@
 //        add --phases (last) to finish GL after each phase and print where
 //        the frame's time goes (this changes the total slightly);
 //        --window=WxH opens a window of another size, so that the picture
-//        is scaled into it (letterbox or pillarbox when the shapes differ).
+//        is scaled into it (letterbox or pillarbox when the shapes differ);
+//        --blend-always draws opaque tiles blended too, as the renderer did
+//        before it drew them with blending off (same picture, for comparing).
 //
 //   tiles: N textured size x size tiles (default 32) of one texture;
 //   rects: N untextured 32 x 32 tiles of random colours, every tenth rotated
@@ -65,6 +67,7 @@ struct Options {
     bool rot10 = true;
     bool phases = false;
     bool present_nearest = false;
+    bool blend_always = false;
     int window_w = SCREEN_W, window_h = SCREEN_H; // --window=WxH
 };
 
@@ -91,7 +94,7 @@ int uniform_int(int lo, int hi)
     fprintf(stderr,
             "usage: pomyl_render_bench tiles N [warmup] [frames] [size] [--options]\n"
             "       pomyl_render_bench rects N [warmup] [frames] [rot10|norot] [--options]\n"
-            "options: --phases --present-nearest --window=WxH\n");
+            "options: --phases --present-nearest --blend-always --window=WxH\n");
     exit(2);
 }
 
@@ -113,6 +116,8 @@ Options parse_args(int argc, char **argv)
             o.phases = true;
         else if (args.back() == "--present-nearest")
             o.present_nearest = true;
+        else if (args.back() == "--blend-always")
+            o.blend_always = true;
         else if (sscanf(args.back().c_str(), "--window=%dx%d", &o.window_w, &o.window_h) != 2 ||
                  o.window_w < 1 || o.window_h < 1 || o.window_w > 8192 || o.window_h > 8192)
             usage();
@@ -291,6 +296,7 @@ int main(int argc, char **argv)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         texture_bind(nullptr);
     }
+    render_unblended_opaque = !o.blend_always;
     gameloop_reset();
     gameloop_fixed_ticks(16);
     printf("INFO renderer=%s version=%s fbo=%d direct=%d\n",

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include "bench_script_state.h"
@@ -22,6 +23,7 @@
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
+#include "profiler.h"
 #include "property.h"
 #include "replay.h"
 #include "shape.h"
@@ -349,6 +351,87 @@ void S1_RecordAndDigestOverhead(benchmark::State &state)
     rmdir(dir.c_str());
 }
 
+// ---- Frame profiler ----------------------------------------------------------
+
+// What the frame profiler costs: the script-handler scene (S2) at n boxes run
+// frame by frame through the frame loop (16 ms frames, one 16 ms step each,
+// drawing left out), with the profiler off and with it writing its CSV
+// (POMYL_PROFILE), in turns, each on a fresh scene; times are the thread's
+// processor time. Figures: median ns per frame of each, collision handler
+// calls per frame, and the median extra cost of profiling in percent.
+void no_draw(void) {}
+void no_camera(Camera *) {}
+
+double run_profiled_frames(bool profiled, unsigned n, const std::string &csv, double *calls)
+{
+    lua_State *L = setup_engine(n);
+    World *w = build_scene(n, kSteps * 1.5f);
+    Group *g = group_find(w, "a");
+    luaL_dostring(L, "bench_calls = 0\n"
+                     "eapi.idToObjectMap[1] = function() bench_calls = bench_calls + 1; "
+                     "return false end");
+    group_set_handler(w, g, g, HANDLER_LUA, 1, 1, 0, 0);
+    gameloop_reset();
+    gameloop_fixed_ticks(16);
+    gameloop_set_draw(FrameDraw{no_draw, no_camera, no_camera});
+    game_time = 0;
+    w->next_step_time = 0;
+    run_game(L); // warm the contact table and buffers
+    prof_reset();
+    if (profiled) {
+        setenv("POMYL_PROFILE", csv.c_str(), 1);
+        prof_from_env();
+        unsetenv("POMYL_PROFILE");
+    }
+    const double t0 = thread_cpu_ns();
+    for (int i = 0; i < kSteps; i++)
+        run_game(L);
+    const double ns = thread_cpu_ns() - t0;
+    prof_reset();
+    lua_getglobal(L, "bench_calls");
+    *calls = static_cast<double>(lua_tointeger(L, -1)) / (kSteps + 1);
+    lua_pop(L, 1);
+    gameloop_set_ticks(nullptr);
+    gameloop_set_draw(FrameDraw{});
+    world_kill(w);
+    world_free(w);
+    lua_close(L);
+    return ns / kSteps;
+}
+
+void S2_ProfilerOverhead(benchmark::State &state)
+{
+    const unsigned n = static_cast<unsigned>(state.range(0));
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_VIDEO); // the frame loop reads the (empty) event queue
+    char tmpl[] = "/tmp/pomyl-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string csv = dir + "/profile.csv";
+    std::vector<double> off, on, extra;
+    double calls = 0;
+    int round = 0;
+    for (auto _ : state) {
+        double t_off = 0, t_on = 0;
+        for (int k = 0; k < 2; k++) {
+            if ((k + round) % 2 == 0) // each way goes first in turn
+                t_off = run_profiled_frames(false, n, csv, &calls);
+            else
+                t_on = run_profiled_frames(true, n, csv, &calls);
+        }
+        off.push_back(t_off);
+        on.push_back(t_on);
+        extra.push_back(100.0 * (t_on / t_off - 1.0));
+        round++;
+    }
+    state.counters["ns_per_frame_off"] = median(off);
+    state.counters["ns_per_frame_on"] = median(on);
+    state.counters["extra_pct_on"] = median(extra);
+    state.counters["handler_calls_per_frame"] = calls;
+    unlink(csv.c_str());
+    rmdir(dir.c_str());
+    SDL_Quit();
+}
+
 } // namespace
 
 BENCHMARK(S1_NativeHandlerScene)
@@ -368,6 +451,7 @@ BENCHMARK(S2_ScriptHandlerScene)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(S1_RecordAndDigestOverhead)->Arg(4000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(S2_ProfilerOverhead)->Arg(4000)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(S3_BodyPosClampAnimation)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(S3_TileColorAnimation)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(S4_NativeTimers)

@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "audiofile.h"
 #include "body.h"
 #include "config_Lua.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "misc.h"
 
@@ -34,6 +36,7 @@ uint32_t sound_id_gen;
 
 static int have_audio;
 static int frequency, chunksize;
+static int outputs_open; // the mixer's output channels
 static Sound *sound_hash;
 static Music *music_hash;
 static mem_pool mp_sound, mp_music;
@@ -120,6 +123,16 @@ void audio_load_failed(AudioFileKind kind, const char *name, const char *reason)
     fatal_error("Could not load sound: %s (probably an incorrect filename).", reason);
 }
 
+// A sound or music file checked before the mixer sees it: a damaged file
+// would crash or hang its loaders. A refused file ends through the load
+// failure's message, with the reason in place of the mixer's text.
+static void check_file(AudioFileKind kind, const char *name)
+{
+    char why[256];
+    if (!audiofile_check(name, MixerFormat{frequency, outputs_open}, why, sizeof why))
+        audio_load_failed(kind, name, why);
+}
+
 static Sound *sound_lookup_or_create(const char *name)
 {
     Sound *snd;
@@ -132,6 +145,7 @@ static Sound *sound_lookup_or_create(const char *name)
     snd = static_cast<Sound *>(mp_alloc(&mp_sound));
     strcpy(snd->name, name);
     log_msg("Loading `%s` into sound memory.", name);
+    check_file(AUDIO_FILE_SOUND, name);
     snd->sample = Mix_LoadWAV_RW(SDL_RWFromFile(name, "rb"), 1);
     if (snd->sample == nullptr)
         audio_load_failed(AUDIO_FILE_SOUND, name, SDL_GetError());
@@ -153,6 +167,7 @@ static Music *music_lookup_or_create(const char *name)
     music = static_cast<Music *>(mp_alloc(&mp_music));
     strcpy(music->name, name);
     log_msg("Loading `%s` into music memory.", name);
+    check_file(AUDIO_FILE_MUSIC, name);
     music->mix_music = Mix_LoadMUS(name);
     if (music->mix_music == nullptr)
         audio_load_failed(AUDIO_FILE_MUSIC, name, SDL_GetError());
@@ -313,6 +328,7 @@ int audio_open(const AudioSettings &s)
         have_audio = 0;
         return 0;
     }
+    outputs_open = outputs;
     log_msg("Audio opened: frequency=%dHz format=%s output=%s num_channels=%d chunksize=%d",
             frequency, format_name(format), output_name(outputs), num_channels, chunksize);
     log_msg("There are %d sample chunk deocoders available:", Mix_GetNumChunkDecoders());
@@ -335,6 +351,10 @@ int audio_open(const AudioSettings &s)
     Mix_ChannelFinished(channel_finished);
     mem_pool_init(&mp_sound, sizeof(Sound), static_cast<unsigned>(s.sound_pool), "Sound");
     mem_pool_init(&mp_music, sizeof(Music), static_cast<unsigned>(s.music_pool), "Music");
+    if (config.debug) {
+        pooldebug_watch(&mp_sound, "poolsize.sound", false);
+        pooldebug_watch(&mp_music, "poolsize.music", false);
+    }
     music_volume_start_time = 0;
     music_volume_transition_time = 0;
     music_start_volume = music_target_volume = 0;

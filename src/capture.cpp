@@ -152,6 +152,24 @@ void capture_from_env(void)
         log_err("POMYL_CAPTURE: %s is not a writable directory.", dir);
         exit(1);
     }
+    // Permissions do not tell everything (a read-only file system, or an
+    // administrator, whom they do not stop): a file is made and removed.
+    const size_t n = strlen(capture_dir) + 32;
+    char *probe = static_cast<char *>(malloc(n));
+    ENGINE_CHECK(probe != nullptr);
+    snprintf(probe, n, "%s/.pomyl-capture-probe", capture_dir);
+    errno = 0;
+    FILE *f = fopen(probe, "wb");
+    const bool written = f != nullptr && fputc('\n', f) != EOF && fflush(f) == 0;
+    const int err = errno != 0 ? errno : EIO;
+    if (f != nullptr)
+        fclose(f);
+    remove(probe);
+    free(probe);
+    if (!written) {
+        log_err("POMYL_CAPTURE: %s is not a writable directory: %s.", dir, strerror(err));
+        exit(1);
+    }
     parse_frames(frames);
 }
 
@@ -235,7 +253,12 @@ void capture_frame_done(void)
         char *path = static_cast<char *>(malloc(n));
         ENGINE_CHECK(path != nullptr);
         snprintf(path, n, "%s/frame-%06u.png", capture_dir, static_cast<unsigned>(frame_count));
-        save_logged(path);
+        // A run asked for these pictures: one that cannot be written ends it.
+        if (capture_save(path) != 0) {
+            log_err("Could not write picture %s: %s.", path, strerror(errno));
+            free(path);
+            exit(1);
+        }
         free(path);
     }
     if (screenshot_pending) {

@@ -14,6 +14,7 @@
 #include "eapi_check.h"
 #include "event.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "misc.h"
 #include "render.h"
@@ -64,6 +65,14 @@ static CheckSite site_at(int line)
 // are written. Condition texts name the handle as the variable passed is named.
 
 #define SITE site_at(__LINE__)
+
+// A pointer argument a native caller must give: NULL is fatal, naming the
+// function and the argument.
+#define CHECK_GIVEN(func, arg)                                                                     \
+    do {                                                                                           \
+        if ((arg) == nullptr)                                                                      \
+            C_assert_fail(__LINE__, #arg " != NULL", "%s: `%s` must not be NULL.", func, #arg);    \
+    } while (0)
 #define CHECK(kind, obj) check_handle(SITE, kind, obj, #obj)
 #define CHECK_KIND(obj, kinds) check_kind(SITE, obj, #obj, kinds)
 
@@ -109,6 +118,13 @@ Tile *NewTileCentered(void *parent, vect_f offset, const vect_f *size_arg, Sprit
 
 void Clear(void)
 {
+    // Debug mode notes Clear as the end of everything it destroys.
+    const bool noting = pooldebug_on();
+    DeathContext outer{};
+    if (noting) {
+        outer = pooldebug_cause_save();
+        pooldebug_cause(DEATH_CLEAR);
+    }
     texture_free_unused();
     audio_fadeout_group(0, 1000);
     key_bind = EventFunc{};
@@ -120,6 +136,8 @@ void Clear(void)
         if (!w->killme)
             world_kill(w);
     }
+    if (noting)
+        pooldebug_cause_restore(outer);
     ENGINE_CHECK(mp_first(&mp_gridcell) == nullptr);
     ENGINE_CHECK(mp_first(&mp_collision) == nullptr);
     ENGINE_CHECK(mp_first(&mp_body) == nullptr);
@@ -133,6 +151,7 @@ void Clear(void)
 World *NewWorld(const char *name, unsigned int step, BB area, unsigned int cellsz,
                 unsigned int trace_skip)
 {
+    CHECK_GIVEN("NewWorld", name);
     check_world_args(SITE, name, step, area, cellsz);
     return world_new(name, step, area, cellsz, trace_skip);
 }
@@ -217,11 +236,13 @@ Tile *GetFirstTile(void *obj)
 
 Tile *GetNextTile(Tile *t)
 {
+    CHECK_GIVEN("GetNextTile", t);
     return t->next;
 }
 
 vect_i GetImageSize(const char *image, unsigned int flags)
 {
+    CHECK_GIVEN("GetImageSize", image);
     check_texture_name(SITE, image);
     Texture *tex = texture_load(image, flags);
     check_texture_loaded(SITE, tex, image);
@@ -478,6 +499,7 @@ void SetTextureMemoryLimit(unsigned int MB)
 
 SpriteList *NewSpriteList(const char *texname, unsigned int flags, const BB *first_subimage, ...)
 {
+    CHECK_GIVEN("NewSpriteList", texname);
     check_texture_name(SITE, texname);
     Texture *tex = texture_load(texname, flags);
     if (tex == nullptr)
@@ -505,6 +527,7 @@ SpriteList *ChopImage(const char *texname, unsigned int flags, vect_i size, unsi
                       unsigned int total, unsigned int skip)
 {
     const vect_i gap = {0, 0}; // cells touch
+    CHECK_GIVEN("ChopImage", texname);
     check_texture_name(SITE, texname);
     check_chop_cells(SITE, size, gap);
     Texture *tex = texture_load(texname, flags);
@@ -578,6 +601,7 @@ void Animate(Tile *t, uint8_t anim_type, float FPS, float start_time)
 
 void DrawToTexture(const char *name, unsigned int flags)
 {
+    CHECK_GIVEN("DrawToTexture", name);
     check_texture_name(SITE, name);
     if (glGenFramebuffers == nullptr)
         C_assert_fail(__LINE__, "glGenFramebuffers",
@@ -617,24 +641,25 @@ void AnimateColor(void *obj, uint8_t type, uint32_t color, float duration, float
 void SetSize(void *obj, vect_f size)
 {
     CHECK_KIND(obj, KIND_TILE);
-    check_tile_size(SITE, size, "size.x > 0 && size.y > 0");
+    check_tile_resize(SITE, static_cast<Tile *>(obj), size, "size");
     tile_set_size(static_cast<Tile *>(obj), size);
 }
 
 void AnimateSize(void *obj, uint8_t type, vect_f end, float duration, float start_time)
 {
     CHECK_KIND(obj, KIND_TILE);
-    check_tile_size(SITE, end, "end.x > 0 && end.y > 0");
+    check_tile_resize(SITE, static_cast<Tile *>(obj), end, "end");
     check_anim(SITE, type, PROP_MODES_TILE_SIZE, duration);
-    tile_anim_size(static_cast<Tile *>(obj), type, end, duration, start_time);
+    tile_anim_size(static_cast<Tile *>(obj), type, size_magnitude(end), duration, start_time);
 }
 
 void AnimateSizeCentered(void *obj, uint8_t type, vect_f end, float duration, float start_time)
 {
     CHECK(KIND_TILE, obj);
-    check_tile_size(SITE, end, "end.x > 0 && end.y > 0");
+    check_tile_resize(SITE, static_cast<Tile *>(obj), end, "end");
     check_anim(SITE, type, PROP_MODES_TILE_SIZE, duration);
-    tile_anim_size_centered(static_cast<Tile *>(obj), type, end, duration, start_time);
+    tile_anim_size_centered(static_cast<Tile *>(obj), type, size_magnitude(end), duration,
+                            start_time);
 }
 
 void SetAngle(Tile *t, vect_f pivot, float angle)

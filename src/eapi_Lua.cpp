@@ -24,6 +24,7 @@
 #include "event.h"
 #include "eapi_C.h"
 #include "eapi_check.h"
+#include "pooldebug.h"
 #include "gameloop.h"
 #include "log.h"
 #include "misc.h"
@@ -90,14 +91,19 @@ static std::unordered_map<intptr_t, unsigned> step_id_holders;
 // ---- Helpers ---------------------------------------------------------------
 
 // A failed handle check as a script assertion at the check's line.
+// In debug mode a handle of a destroyed object adds a line saying how it died.
 static void raise_check(const CheckSite &site, const CheckFailure &failure)
 {
     lua_State *L = static_cast<lua_State *>(site.context);
+    char note[160];
+    const char *noted = nullptr;
+    if (pooldebug_on() && pooldebug_describe(failure.record, note, sizeof note))
+        noted = note;
     if (failure.unexpected)
-        L_assert_fail(L, SRC_PATH, site.line, "Unexpected object type: %s.",
-                      object_name(failure.record));
-    L_assert_fail(L, SRC_PATH, site.line, "Assertion `%s` failed: %s", failure.cond,
-                  failure.detail);
+        L_assert_fail_noted(L, SRC_PATH, site.line, noted, "Unexpected object type: %s.",
+                            object_name(failure.record));
+    L_assert_fail_noted(L, SRC_PATH, site.line, noted, "Assertion `%s` failed: %s", failure.cond,
+                        failure.detail);
 }
 
 static CheckSite site_at(lua_State *L, int line)
@@ -543,16 +549,23 @@ static int LUA_Destroy(lua_State *L)
 {
     ARGS_EXACT(L, 1);
     void *obj = L_arg_userdata(L, 1);
-    switch (CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD)) {
+    const HandleKind kind = CHECK_KIND(L, obj, KIND_TILE | KIND_BODY | KIND_SHAPE | KIND_WORLD);
+    if (kind == KIND_BODY)
+        check_destroyable_body(SITE(L), static_cast<Body *>(obj));
+    // Debug mode notes this script line on everything the call destroys.
+    const bool noting = pooldebug_on();
+    DeathContext outer{};
+    if (noting) {
+        outer = pooldebug_cause_save();
+        pooldebug_cause_script(L);
+    }
+    switch (kind) {
     case KIND_TILE:
         tile_free(static_cast<Tile *>(obj));
         break;
-    case KIND_BODY: {
-        Body *body = static_cast<Body *>(obj);
-        check_destroyable_body(SITE(L), body);
-        body_free(body);
+    case KIND_BODY:
+        body_free(static_cast<Body *>(obj));
         break;
-    }
     case KIND_SHAPE:
         shape_free(static_cast<Shape *>(obj));
         break;
@@ -561,6 +574,8 @@ static int LUA_Destroy(lua_State *L)
         world_kill(static_cast<World *>(obj));
         break;
     }
+    if (noting)
+        pooldebug_cause_restore(outer);
     return 0;
 }
 
@@ -775,11 +790,14 @@ static void check_orbit_args(lua_State *L, int arg_id)
         lua_pop(L, 1);
     }
     lua_pop(L, 3);
+    // The step function reads the factor as acc.y; its condition and message
+    // are the ones the step itself would fail with. The value goes on a line of
+    // its own.
     const float factor = static_cast<float>(v[2]);
-    L_ASSERT(L, factor > 0.0f && factor <= 1.0f,
-             "Acceleration multiplier out of range: the factor must be above 0 and at most 1, got "
-             "%f.",
-             v[2]);
+    if (!(factor > 0.0f && factor <= 1.0f))
+        log_msg("Orbit factor %.14g: it must be above 0 and at most 1.", v[2]);
+    L_ASSERT_TEXT(L, SRC_PATH, "acc.y > 0.0 && acc.y <= 1.0", factor > 0.0f && factor <= 1.0f,
+                  "Acceleration multiplier out of range.");
 }
 
 static int LUA_SetStepC(lua_State *L)
@@ -793,9 +811,9 @@ static int LUA_SetStepC(lua_State *L)
     Body *body = GET_BODY(L, obj);
     // Both move the body.
     L_ASSERT(L, body != &body->world->static_body, "A world's static body cannot be moved.");
-    // Id 0 is no table; the support library's SetStepC refuses that case, and
-    // the first step fails on it as it always has.
-    if (sf == (void *)stepfunc_rot && arg_id != 0)
+    // Without an argument id (0) there is no table either: refused here, since
+    // the step that would read it runs outside any script call.
+    if (sf == (void *)stepfunc_rot)
         check_orbit_args(L, arg_id);
     body_set_step(body, reinterpret_cast<intptr_t>(sf), arg_id, true, true);
     return 0;
@@ -1150,8 +1168,8 @@ static int LUA_GetColor(lua_State *L)
 static int LUA_SetColor(lua_State *L)
 {
     ARGS_EXACT(L, 2);
+    uint32_t color = L_arg_color(L, 2); // the value first, then the handle
     void *obj = L_arg_userdata(L, 1);
-    uint32_t color = L_arg_unit_color(L, 2);
     if (CHECK_KIND(L, obj, KIND_TILE | KIND_CAMERA) == KIND_TILE)
         tile_set_color(static_cast<Tile *>(obj), color);
     else
@@ -1164,7 +1182,7 @@ static int LUA_AnimateColor(lua_State *L)
     ARGS_RANGE(L, 4, 5);
     void *obj = L_arg_userdata(L, 1);
     unsigned type = L_arg_uint(L, 2);
-    uint32_t color = L_arg_unit_color(L, 3);
+    uint32_t color = L_arg_color(L, 3);
     float duration = L_arg_float(L, 4);
     float start_time = argdef_float(L, 5, 0);
     if (CHECK_KIND(L, obj, KIND_TILE | KIND_CAMERA) == KIND_TILE) {
@@ -1220,10 +1238,10 @@ static int LUA_GetSize(lua_State *L)
 static int LUA_SetSize(lua_State *L)
 {
     ARGS_EXACT(L, 2);
+    vect_f size = L_arg_vectf(L, 2); // the value first, then the handle
     void *obj = L_arg_userdata(L, 1);
-    vect_f size = L_arg_vectf(L, 2);
     CHECK_KIND(L, obj, KIND_TILE);
-    check_tile_size(SITE(L), size, "size.x > 0 && size.y > 0");
+    check_tile_resize(SITE(L), static_cast<Tile *>(obj), size, "size");
     tile_set_size(static_cast<Tile *>(obj), size);
     return 0;
 }
@@ -1237,18 +1255,18 @@ static int LUA_AnimateSize(lua_State *L)
     vect_f end = L_arg_vectf(L, 3);
     float duration = L_arg_float(L, 4);
     float start_time = argdef_float(L, 5, 0);
-    check_tile_size(SITE(L), end, "end.x > 0 && end.y > 0");
+    check_tile_resize(SITE(L), t, end, "end");
     check_anim(SITE(L), type, PROP_MODES_TILE_SIZE, duration);
-    tile_anim_size(t, static_cast<uint8_t>(type), end, duration, start_time);
+    tile_anim_size(t, static_cast<uint8_t>(type), size_magnitude(end), duration, start_time);
     return 0;
 }
 
 static int LUA_SetAngle(lua_State *L)
 {
     ARGS_RANGE(L, 2, 3);
-    void *obj = L_arg_userdata(L, 1);
-    float angle = L_arg_float(L, 2);
+    float angle = L_arg_float(L, 2); // the values first, then the handle
     vect_f pivot = L_argdef_vectf(L, 3, vect_f{0, 0});
+    void *obj = L_arg_userdata(L, 1);
     CHECK(L, KIND_TILE, obj);
     tile_set_angle(static_cast<Tile *>(obj), pivot, angle);
     return 0;
@@ -1283,8 +1301,8 @@ static int LUA_GetFrame(lua_State *L)
 static int LUA_SetFrame(lua_State *L)
 {
     ARGS_EXACT(L, 2);
+    unsigned frame_index = L_arg_uint(L, 2); // the value first, then the handle
     Tile *t = static_cast<Tile *>(L_arg_userdata(L, 1));
-    unsigned frame_index = L_arg_uint(L, 2);
     CHECK(L, KIND_TILE, t);
     check_frame_index(SITE(L), t, frame_index);
     tile_set_frame(t, frame_index);
@@ -1331,9 +1349,10 @@ static int LUA_AnimateFrame(lua_State *L)
                   start >= 0 && static_cast<unsigned>(start) < num_frames,
                   "Start frame number (%d) out of range. SpriteList has %d frames.", start,
                   static_cast<int>(num_frames));
-    L_ASSERT(L, duration > 0, "Frame animation duration must be positive, got %f.",
-             static_cast<double>(duration));
     check_frame_anim_type(SITE(L), type);
+    // A clamped run of no length is at its end frame at once; a looping one
+    // would divide by zero.
+    check_loop_duration(SITE(L), type, duration);
     tile_anim_frames(t, static_cast<uint8_t>(type), static_cast<unsigned>(start),
                      static_cast<unsigned>(end), from, duration);
     return 0;

@@ -196,6 +196,31 @@ void check_failed_that(const CheckSite &site, const char *cond, const char *fmt,
     abort(); // not reached: a failure form never returns
 }
 
+// An animation type the value does not take. The message is the one the value
+// would have ended the program with when next read; the line before it says
+// which types the value takes.
+void fail_anim_type(const CheckSite &site, const char *cond, unsigned type, unsigned accepted)
+{
+    static const char *const names[] = {"0",
+                                        "ANIM_CLAMP",
+                                        "ANIM_CLAMP_EASEIN",
+                                        "ANIM_CLAMP_EASEOUT",
+                                        "ANIM_CLAMP_EASEINOUT",
+                                        "ANIM_LOOP",
+                                        "ANIM_REVERSE_LOOP",
+                                        "ANIM_REVERSE_CLAMP"};
+    char takes[160] = "";
+    for (unsigned m = 1; m <= ANIM_REVERSE_CLAMP; m++) {
+        if ((accepted >> m) & 1u) {
+            if (takes[0] != '\0')
+                strncat(takes, ", ", sizeof takes - strlen(takes) - 1);
+            strncat(takes, names[m], sizeof takes - strlen(takes) - 1);
+        }
+    }
+    log_msg("This value animates with %s.", takes);
+    check_failed_that(site, cond, "Invalid animation type: (%d).", static_cast<int>(type));
+}
+
 void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *sprite_list)
 {
     check_that(site, size_arg != nullptr || sprite_list != nullptr, "size_arg",
@@ -319,11 +344,9 @@ void check_chop_layout(const CheckSite &site, const ChopLayout &c, unsigned firs
 
 void check_frame_anim_type(const CheckSite &site, unsigned type)
 {
-    check_that(site, type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1u),
-               "type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1)",
-               "Frames animate with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP or "
-               "ANIM_REVERSE_CLAMP, got %d.",
-               static_cast<int>(type));
+    if (!(type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1u)))
+        fail_anim_type(site, "type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1)",
+                       type, PROP_MODES_TILE_FRAME);
 }
 
 void check_fps(const CheckSite &site, float FPS)
@@ -354,28 +377,55 @@ void check_tile_size(const CheckSite &site, vect_f size, const char *cond)
                static_cast<double>(size.x), static_cast<double>(size.y));
 }
 
-void check_anim(const CheckSite &site, unsigned type, unsigned accepted, float duration)
+void check_tile_resize(const CheckSite &site, const Tile *t, vect_f size, const char *var)
 {
-    const bool all = accepted == PROP_MODES_ALL;
-    // A shape's outline runs forward only.
-    if (accepted == PROP_MODES_SHAPE_DEF)
-        check_that(site, type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP,
-                   "type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP",
-                   "Invalid animation type: (%d); a shape takes 0, ANIM_CLAMP or ANIM_LOOP.",
-                   static_cast<int>(type));
-    check_that(site, type <= ANIM_REVERSE_CLAMP && ((accepted >> type) & 1u) != 0,
-               all ? "type <= ANIM_REVERSE_CLAMP"
-                   : "type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || type > "
-                     "ANIM_CLAMP_EASEINOUT)",
-               all ? "Invalid animation type: (%d)."
-                   : "Invalid animation type: (%d); this value takes no eased types.",
-               static_cast<int>(type));
+    const double x = size.x, y = size.y;
+    char cond[64];
+    if (!(size.x != 0 && size.y != 0)) {
+        snprintf(cond, sizeof cond, "%s.x != 0 && %s.y != 0", var, var);
+        check_failed_that(site, cond, "A tile's size cannot have a zero component: (%.2f, %.2f).",
+                          x, y);
+    }
+    if ((size.x > 0) != (size.y > 0)) {
+        snprintf(cond, sizeof cond, "(%s.x > 0) == (%s.y > 0)", var, var);
+        check_failed_that(site, cond,
+                          "A tile's size is positive in both components, or negative in both to "
+                          "follow its frames' sizes: (%.2f, %.2f).",
+                          x, y);
+    }
+    if (size.x < 0 && t->sprite_list == nullptr) {
+        snprintf(cond, sizeof cond, "%s.x > 0 || t->sprite_list", var);
+        check_failed_that(site, cond,
+                          "A negative size makes a tile follow its frames' sizes, but the tile "
+                          "has no sprite list: (%.2f, %.2f).",
+                          x, y);
+    }
+}
+
+void check_loop_duration(const CheckSite &site, unsigned type, float duration)
+{
     // fmod by a zero duration gives NaN, and a negative one runs the value
     // beyond its end points.
     check_that(site, duration > 0 || (type != ANIM_LOOP && type != ANIM_REVERSE_LOOP),
                "duration > 0 || (type != ANIM_LOOP && type != ANIM_REVERSE_LOOP)",
                "A looping animation needs a positive duration, got %.2f.",
                static_cast<double>(duration));
+}
+
+void check_anim(const CheckSite &site, unsigned type, unsigned accepted, float duration)
+{
+    const bool ok = type <= ANIM_REVERSE_CLAMP && ((accepted >> type) & 1u) != 0;
+    if (!ok)
+        fail_anim_type(
+            site,
+            accepted == PROP_MODES_SHAPE_DEF // a shape's outline runs forward only
+                ? "type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP"
+                : accepted == PROP_MODES_ALL
+                      ? "type <= ANIM_REVERSE_CLAMP"
+                      : "type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || type > "
+                        "ANIM_CLAMP_EASEINOUT)",
+            type, accepted);
+    check_loop_duration(site, type, duration);
 }
 
 // The kind bit of a tag; 0 for tags that are no handle kind.

@@ -171,11 +171,28 @@ void check_tile_args(const CheckSite &site, const vect_f *size_arg, const void *
 // engine's own mark for a tile drawn at its frames' sizes). cond is the
 // condition text, naming the caller's variable.
 void check_tile_size(const CheckSite &site, vect_f size, const char *cond);
+// A size given to an existing tile (SetSize, AnimateSize; var names the
+// caller's variable in the condition texts): no zero component, both
+// components of one sign, and negative only on a tile with a sprite list,
+// whose frames it then follows.
+void check_tile_resize(const CheckSite &site, const Tile *t, vect_f size, const char *var);
+// The size an animation runs to: a size animation runs between magnitudes, so
+// a negative (frame-following) target is taken by its magnitudes.
+inline vect_f size_magnitude(vect_f size)
+{
+    return vect_f{size.x < 0 ? -size.x : size.x, size.y < 0 ? -size.y : size.y};
+}
 // An animation request: the type is one the animated value takes (`accepted`,
-// a PROP_MODES_* mask: every type, or no eased ones), refused now rather than
-// ending the program when the value is next read; and the looping types need
-// a positive duration.
+// a PROP_MODES_* mask: every type, or no eased ones), refused now with the
+// message the value would have ended the program with when next read; and the
+// looping types need a positive duration.
 void check_anim(const CheckSite &site, unsigned type, unsigned accepted, float duration);
+// ANIM_LOOP and ANIM_REVERSE_LOOP need a positive duration (other types take any).
+void check_loop_duration(const CheckSite &site, unsigned type, float duration);
+// Fails with "Invalid animation type: (TYPE).", after a log line naming the
+// types `accepted` (a PROP_MODES_* mask) holds; cond is the condition text.
+POMYL_NORETURN void fail_anim_type(const CheckSite &site, const char *cond, unsigned type,
+                                   unsigned accepted);
 
 // Condition texts of the three tests on a collision group's name, in the
 // caller's terms.
@@ -217,10 +234,8 @@ inline void check_body_anim_pos(const CheckSite &site, const Body *body, unsigne
 {
     check_that(site, body != &body->world->static_body, "body != &body->world->static_body",
                "A world's static body cannot be moved.");
-    check_that(site, type >= ANIM_CLAMP && type <= ANIM_LOOP,
-               "type >= ANIM_CLAMP && type <= ANIM_LOOP",
-               "Body positions animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got %d.",
-               static_cast<int>(type));
+    if (!(type >= ANIM_CLAMP && type <= ANIM_LOOP))
+        fail_anim_type(site, "type >= ANIM_CLAMP && type <= ANIM_LOOP", type, PROP_MODES_BODY_POS);
 }
 // A position (or a move of a shape) whose components round to whole units
 // within the engine's coordinate range (coord_fits): beyond it the integer

@@ -11,6 +11,8 @@
 #include "gameloop.h"
 #include "log.h"
 #include "misc.h"
+#include "pooldebug.h"
+#include "profiler.h"
 #include "render.h"
 #include "replay.h"
 #include "restart.h"
@@ -162,6 +164,24 @@ static void debug_hotkey(SDLKey sym)
         break;
     case SDLK_r:
         restart_request(); // at the end of the frame
+        break;
+    case SDLK_f:
+        prof_toggle_graph();
+        break;
+    case SDLK_m:
+        pooldebug_toggle_overlay();
+        break;
+    case SDLK_SPACE:
+        gameloop_toggle_pause();
+        break;
+    case SDLK_n:
+        gameloop_step_frame();
+        break;
+    case SDLK_LEFTBRACKET:
+        gameloop_change_speed(-1);
+        break;
+    case SDLK_RIGHTBRACKET:
+        gameloop_change_speed(1);
         break;
     default:
         break;

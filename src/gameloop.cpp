@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "audio.h"
@@ -11,7 +12,11 @@
 #include "event.h"
 #include "log.h"
 #include "mem.h"
+#include "font.h"
+#include "hud.h"
 #include "misc.h"
+#include "pooldebug.h"
+#include "profiler.h"
 #include "render.h"
 #include "replay.h"
 #include "tile.h"
@@ -21,6 +26,11 @@
 
 // Accepted values of POMYL_FRAME_MS.
 constexpr unsigned long FIXED_FRAME_MS_MIN = 1, FIXED_FRAME_MS_MAX = 1000;
+// Game speed factors of the time control: 2 to the power SPEED_SHIFT_MIN ...
+// SPEED_SHIFT_MAX (1/16 to 4). Scaled time is kept in sixteenths of a
+// millisecond, so the slowest speed loses nothing.
+constexpr int SPEED_SHIFT_MIN = -4, SPEED_SHIFT_MAX = 2, SPEED_FRAC_BITS = 4;
+constexpr uint32_t TIME_LABEL_COLOR = 0xFF40DCFFu; // yellow
 
 // ---- Module state ----------------------------------------------------------
 
@@ -38,6 +48,16 @@ static uint32_t fixed_step_ms; // step of the fixed clock
 static uint32_t fixed_now;     // its last reading
 
 static FrameDraw frame_draw = {render_clear, render, render_debug};
+
+// Time control (debug keys). Off (all zero) it changes nothing.
+static struct {
+    bool active;     // paused or at another speed: advance_time scales
+    bool paused;     // the frame loop's time stands still
+    bool step_frame; // ...apart from the next frame's
+    bool frozen;     // this frame's time stood still: no world steps
+    int speed_shift; // speed factor 2^speed_shift
+    uint32_t frac;   // scaled time not yet added, in sixteenths of a ms
+} tc;
 
 // ---- Frame clock -------------------------------------------------------------
 
@@ -99,13 +119,31 @@ void gameloop_set_draw(FrameDraw draw)
 
 // ---- One frame ---------------------------------------------------------------
 
+// The frame's time under the time control: none while paused (unless one
+// frame is to be stepped), else scaled by the speed factor. Scaling the frame
+// loop's time, not the worlds' steps, keeps every world stepping exactly as
+// it would, only spread over more or fewer frames.
+static uint32_t controlled_time(uint32_t add)
+{
+    tc.frozen = tc.paused && !tc.step_frame;
+    tc.step_frame = false;
+    if (tc.frozen)
+        return 0;
+    uint32_t units = (add << (SPEED_FRAC_BITS + tc.speed_shift)) + tc.frac;
+    tc.frac = units & ((1u << SPEED_FRAC_BITS) - 1);
+    return units >> SPEED_FRAC_BITS;
+}
+
 static void advance_time(uint32_t now)
 {
     // After the counter wraps the elapsed time is one less than the modular
     // difference; kept that way on purpose, every frame's length depends on it.
     uint32_t elapsed = now >= before ? now - before : now - before - 1;
     before = now;
-    game_time += elapsed > FRAME_MS_MAX ? FRAME_MS_MAX : elapsed;
+    uint32_t add = elapsed > FRAME_MS_MAX ? FRAME_MS_MAX : elapsed;
+    if (tc.active)
+        add = controlled_time(add);
+    game_time += add;
 }
 
 static void report_frame_rate(uint32_t now)
@@ -129,12 +167,18 @@ static void step_worlds(lua_State *L)
         // step or by an input callback stops at once.
         while (!w->killme && w->next_step_time <= game_time) {
             w->next_step_time += w->step_ms;
+            if (prof_on)
+                prof_enter_world(w);
             world_step(w, L);
             if (replay_hooks)
                 replay_after_step(w);
+            if (prof_on)
+                prof_enter(PROF_INPUT);
             process_events(L);
         }
     }
+    if (prof_on)
+        prof_enter(PROF_OTHER);
 }
 
 // Releases killed worlds and gives a world created during this frame, behind
@@ -149,10 +193,15 @@ static void release_worlds(lua_State *L)
             w = next;
             continue;
         }
-        if (w->static_body.step == 0) {
+        // While the time control holds time still, no world steps at all.
+        if (w->static_body.step == 0 && !tc.frozen) {
+            if (prof_on)
+                prof_enter_world(w);
             world_step(w, L); // next_step_time stays: its schedule starts at creation
             if (replay_hooks)
                 replay_after_step(w);
+            if (prof_on)
+                prof_enter(PROF_OTHER);
         }
         w = static_cast<World *>(mp_next(w));
     }
@@ -169,17 +218,114 @@ static void draw_frame(void)
         frame_draw.overlay(debug_cam);
 }
 
+// The time control's label at the top right: "PAUSED", the speed factor.
+static void draw_time_label(void)
+{
+    char label[32];
+    const char *state = tc.paused ? "PAUSED" : "";
+    if (tc.speed_shift < 0)
+        snprintf(label, sizeof label, "%s%sspeed 1/%d", state, tc.paused ? "  " : "",
+                 1 << -tc.speed_shift);
+    else if (tc.speed_shift > 0)
+        snprintf(label, sizeof label, "%s%sspeed x%d", state, tc.paused ? "  " : "",
+                 1 << tc.speed_shift);
+    else
+        snprintf(label, sizeof label, "%s", state);
+    const float w = static_cast<float>(font_text_cells(label) * FONT_CELL_W);
+    const float x = static_cast<float>(config.screen_width) - w - 8;
+    hud_rect(x - 4, 4, w + 8, FONT_CELL_H + 6, 0xC0000000u);
+    hud_text(x, 8, label, TIME_LABEL_COLOR);
+}
+
+// The debug screens over the finished picture, when any is shown.
+static void draw_debug_screens(void)
+{
+    hud_begin();
+    if (prof_graph_shown())
+        prof_draw_graph();
+    if (pooldebug_overlay_shown())
+        pooldebug_draw();
+    if (tc.active)
+        draw_time_label();
+    hud_end();
+}
+
 void run_game(lua_State *L)
 {
     frame_count++;
+    if (prof_on)
+        prof_frame_begin();
     if (replay_hooks)
         replay_frame_begin(); // recording, replay, digests, POMYL_FRAMES
     uint32_t now = tick_source();
     advance_time(now);
     report_frame_rate(now);
+    if (prof_on)
+        prof_enter(PROF_INPUT);
     process_events(L);
+    if (prof_on)
+        prof_enter(PROF_OTHER);
     audio_adjust_volume();
     step_worlds(L);
     release_worlds(L);
+    if (prof_on)
+        prof_enter(PROF_DRAW);
     draw_frame();
+    if (tc.active || prof_graph_shown() || pooldebug_overlay_shown())
+        draw_debug_screens();
+    if (prof_on)
+        prof_enter(PROF_OTHER);
+}
+
+// ---- Time control ------------------------------------------------------------
+
+static void time_control_changed(void)
+{
+    tc.active = tc.paused || tc.speed_shift != 0;
+    if (!tc.paused)
+        tc.frozen = false;
+    if (!tc.active)
+        tc.frac = 0;
+}
+
+void gameloop_toggle_pause(void)
+{
+    tc.paused = !tc.paused;
+    tc.step_frame = false;
+    time_control_changed();
+    log_msg("Time control: %s.", tc.paused ? "paused" : "running");
+}
+
+void gameloop_step_frame(void)
+{
+    if (tc.paused)
+        tc.step_frame = true;
+}
+
+void gameloop_change_speed(int direction)
+{
+    int shift = tc.speed_shift + (direction > 0 ? 1 : -1);
+    if (shift < SPEED_SHIFT_MIN || shift > SPEED_SHIFT_MAX)
+        return;
+    tc.speed_shift = shift;
+    time_control_changed();
+    if (shift < 0)
+        log_msg("Time control: speed 1/%d.", 1 << -shift);
+    else
+        log_msg("Time control: speed %d.", 1 << shift);
+}
+
+int gameloop_paused(void)
+{
+    return tc.paused;
+}
+
+int gameloop_speed_shift(void)
+{
+    return tc.speed_shift;
+}
+
+void gameloop_time_control_reset(void)
+{
+    tc = {};
 }

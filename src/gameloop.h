@@ -58,3 +58,22 @@ struct FrameDraw {
     void (*overlay)(Camera *cam);
 };
 void gameloop_set_draw(FrameDraw draw);
+
+// ---- Time control --------------------------------------------------------------
+// Debug keys over the frame loop's time: while paused, engine time stands
+// still (no world steps; drawing goes on), except for single frames asked
+// for; at another speed, each frame's elapsed time is multiplied by the speed
+// factor before it is added. The worlds' own steps are untouched, so a world
+// steps exactly as it would at normal speed, spread over more or fewer frames.
+
+// Pauses or resumes.
+void gameloop_toggle_pause(void);
+// While paused: the next frame advances by its own elapsed time (scaled).
+void gameloop_step_frame(void);
+// Halves (direction < 0) or doubles the speed, within 1/16 ... 4.
+void gameloop_change_speed(int direction);
+int gameloop_paused(void);
+// The speed factor is 2 to this power.
+int gameloop_speed_shift(void);
+// Back to running at normal speed, as at start.
+void gameloop_time_control_reset(void);

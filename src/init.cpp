@@ -17,6 +17,7 @@
 #include "getopt.h"
 #include "grid.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "os.h"
 #include "property.h"
@@ -134,13 +135,36 @@ void parse_cmd_opt(int argc, char **argv)
 
 // ---- Record pools ----------------------------------------------------------
 
+// A capacity whose block would not fit in 32 bits is a configuration error.
+static void check_pool_size(unsigned record_size, int capacity, const char *key)
+{
+    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
+        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
+}
+
 static void init_pool(mem_pool *mp, unsigned record_size, int capacity, const char *name,
                       const char *key)
 {
-    // A capacity whose block would not fit in 32 bits is a configuration error.
-    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
-        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
+    check_pool_size(record_size, capacity, key);
     mem_pool_init(mp, record_size, static_cast<unsigned>(capacity), name);
+}
+
+// Debug mode: every pool counts its use and holds released records back;
+// those of objects scripts hold as handles remember how they died.
+static void watch_pools(void)
+{
+    pooldebug_watch(&mp_body, "poolsize.body", true);
+    pooldebug_watch(&mp_camera, "poolsize.camera", true);
+    pooldebug_watch(&mp_group, "poolsize.group", false);
+    pooldebug_watch(&mp_shape, "poolsize.shape", true);
+    pooldebug_watch(&mp_sprite, "poolsize.spritelist", true);
+    pooldebug_watch(&mp_texture, "poolsize.texture", false);
+    pooldebug_watch(&mp_tile, "poolsize.tile", true);
+    pooldebug_watch(&mp_timer, "poolsize.timer", false);
+    pooldebug_watch(&mp_gridcell, "poolsize.gridcell", false);
+    pooldebug_watch(&mp_world, "poolsize.world", true);
+    pooldebug_watch(&mp_property, "poolsize.property", false);
+    pooldebug_watch(&mp_collision, "poolsize.collision", false);
 }
 
 void setup_memory(void)
@@ -158,6 +182,13 @@ void setup_memory(void)
     init_pool(&mp_world, sizeof(World), ps.world, "World", "world");
     init_pool(&mp_property, sizeof(Property), ps.property, "Property", "property");
     init_pool(&mp_collision, sizeof(Collision), ps.collision, "Collision", "collision");
+    if (config.debug)
+        watch_pools();
+    // The sound pools are made when audio opens, if it does; their sizes are
+    // checked here all the same, so that a configuration is refused alike
+    // with and without a sound device.
+    check_pool_size(sizeof(Sound), ps.sound, "sound");
+    check_pool_size(sizeof(Music), ps.music, "music");
 }
 
 // ---- Shutdown --------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include "init.h"
 #include "log.h"
 #include "os.h"
+#include "pooldebug.h"
+#include "profiler.h"
 #include "replay.h"
 #include "restart.h"
 #include "util_lua.h"
@@ -66,6 +68,7 @@ int main(int argc, char **argv)
     scan_app_location(argc, argv);
     warn_unused_game_folder(argc, argv);
     capture_from_env(); // before the change of directory: DIR is the caller's
+    prof_from_env();    // likewise FILE
     if (config.location[0] != '\0' && chdir(config.location) != 0)
         fatal_error("Could not change working directory to %s: %s", config.location,
                     strerror(errno));
@@ -86,6 +89,8 @@ int main(int argc, char **argv)
 
     setup_memory();
     atexit(cleanup);
+    if (pooldebug_on())
+        atexit(pooldebug_report); // runs before cleanup closes the audio pools
 
     audio_init(); // without audio the game runs silently
     create_window();
@@ -114,8 +119,12 @@ int main(int argc, char **argv)
         bind_main_framebuffer();
         run_game(L);
         capture_frame_done();
+        if (prof_on)
+            prof_enter(PROF_SWAP);
         draw_main_framebuffer();
         SDL_GL_SwapBuffers();
+        if (prof_on)
+            prof_enter(PROF_OTHER);
         if (restart_take_request())
             restart_jump();
     }

@@ -72,6 +72,7 @@ int height_offset;
 // Start-up sets the blend function of the "source" mode.
 int blend_mode_current = TILE_BLEND_SOURCE;
 unsigned blend_mode_default = TILE_BLEND_SOURCE;
+bool render_unblended_opaque = true;
 
 // Tile buffers, reused by every camera of every frame; they only ever grow.
 static struct {
@@ -419,6 +420,20 @@ static inline void rotate_quad(TileQuad *q, vect_f pivot, float angle)
     }
 }
 
+// Whether GL_BLEND is on. Outside draw_visible_tiles it always is.
+static bool blending_on = true;
+
+static inline void set_blending(bool on)
+{
+    if (on == blending_on)
+        return;
+    if (on)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    blending_on = on;
+}
+
 // The batch being built: quads 0 .. n-1 of the tile buffer wait to be drawn,
 // and quad n holds the tile being looked at.
 struct Batch {
@@ -493,6 +508,18 @@ static void draw_visible_tiles(Camera *cam)
         }
         if (t->angle != nullptr)
             rotate_quad(&huge_buf[bt.n], tile_pivot(t), tile_angle(t));
+        // An opaque tile in an over-blending mode replaces what it covers:
+        // blending would compute src * 1 + dst * 0, the same bytes, at the
+        // cost of reading the destination.
+        const unsigned mode_in_force = tile_blend_mode(t);
+        const bool opaque =
+            render_unblended_opaque && (colour >> 24) == 0xFF &&
+            (mode_in_force == TILE_BLEND_SOURCE || mode_in_force == TILE_BLEND_ALPHA) &&
+            (tex == nullptr || tex->opaque);
+        if (opaque == blending_on) {
+            flush(&bt);
+            set_blending(!opaque);
+        }
         if (unsigned mode = blendmode_would_change(t)) {
             flush(&bt);
             if (blendmode_set(mode, 0)) {
@@ -504,6 +531,7 @@ static void draw_visible_tiles(Camera *cam)
     }
     if (bt.n > 0)
         draw_tile_buf(bt.n);
+    set_blending(true);
     glPopMatrix();
 }
 
@@ -555,7 +583,8 @@ static void read_back_into(Texture *tex)
 
 void render_to_texture(Texture *tex)
 {
-    ENGINE_CHECK(tex != nullptr && tex->id != 0);
+    // A target of texture_load_target: its GL_RGB storage stays opaque.
+    ENGINE_CHECK(tex != nullptr && tex->id != 0 && tex->opaque);
     if (glGenFramebuffers == nullptr) {
         texture_bind(tex);
         read_back_into(tex);

@@ -29,6 +29,11 @@ extern int height_offset;
 extern int blend_mode_current;
 // Mode of tiles whose own mode is TILE_BLEND_DEFAULT; never TILE_BLEND_DEFAULT.
 extern unsigned blend_mode_default;
+// Opaque tiles (an opaque colour, no texture or one without a transparent
+// texel, in the "source" or "alpha" mode) are drawn with blending off, which
+// gives the same bytes for less work. On by default; benchmarks turn it off
+// to compare.
+extern bool render_unblended_opaque;
 
 // Clears the colour buffer with the clear colour set at start-up.
 void render_clear(void);

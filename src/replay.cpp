@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "body.h"
@@ -26,6 +27,11 @@
 
 constexpr unsigned FORMAT_VERSION = 1;
 static const char HEADER_PREFIX[] = "pomyl recording ";
+// Largest recording a replay reads: far above what hours of play write, and
+// a bound on the memory a file that never ends (a device, a pipe) can take.
+constexpr size_t REPLAY_BYTES_MAX = size_t{256} << 20;
+// Bytes read to check the first line before the rest is read.
+constexpr size_t HEADER_BYTES = 64;
 // Longest line a recording holds (a key record with the largest values and a
 // full world name is about 90 characters).
 constexpr size_t LINE_MAX_CHARS = 256;
@@ -64,6 +70,10 @@ bool replay_hooks, replay_recording, replay_playing;
 
 static FILE *record_file;     // POMYL_RECORD
 static FILE *digest_file;     // POMYL_DIGEST
+static std::string record_name, digest_name;
+// The first failed write of each file and its errno (0: none yet); the
+// failure ends the program at the next frame.
+static int record_errno, digest_errno;
 static uint32_t frames_limit; // POMYL_FRAMES; 0: none
 
 // The current frame's delivery point and the step it follows.
@@ -227,41 +237,103 @@ static void copy_name(char *out, const char *name)
         strcpy(out, "-");
 }
 
+// Notes the first failure of a write to `f` (a failed call, or the stream's
+// error flag): its errno is kept for the message.
+static void note_write(FILE *f, bool failed, int *saved_errno)
+{
+    if (*saved_errno == 0 && (failed || (f != nullptr && ferror(f) != 0)))
+        *saved_errno = errno != 0 ? errno : EIO;
+}
+
+// Closes a file, noting a failure of the writes still buffered.
+static void close_noted(FILE *f, int *saved_errno)
+{
+    note_write(f, false, saved_errno);
+    errno = 0;
+    note_write(nullptr, fclose(f) != 0, saved_errno); // f is gone after fclose
+}
+
 static void write_record(const char *fmt, ...) POMYL_PRINTF(1, 2);
 static void write_record(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(record_file, fmt, ap);
+    errno = 0;
+    const bool failed = vfprintf(record_file, fmt, ap) < 0;
     va_end(ap);
+    note_write(record_file, failed, &record_errno);
+}
+
+static void flush_record(void)
+{
+    errno = 0;
+    note_write(record_file, fflush(record_file) != 0, &record_errno);
 }
 
 // Input records go out at once: a session that ends in a crash keeps them.
 static void write_input(const char *kind, const char *values)
 {
     write_record("%s %u %u %s %u %s\n", kind, frame_count, point, values, last_step, last_world);
-    fflush(record_file);
+    flush_record();
 }
 
 static uint32_t recording_ticks(void)
 {
     const uint32_t now = SDL_GetTicks();
     write_record("ticks %u %u\n", frame_count, now);
-    fflush(record_file);
+    flush_record();
     return now;
+}
+
+// The one message of a file that could not be written.
+static void report_write_failure(const char *what, const std::string &name, int err)
+{
+    log_err("Cannot write the %s file `%s`: %s.", what, name.c_str(), strerror(err));
+}
+
+// A write that failed ends the program with status 1: a recording or digest
+// that silently lost lines would be worse than none.
+static void check_writes(void)
+{
+    if (record_errno == 0 && digest_errno == 0)
+        return;
+    if (record_errno != 0)
+        report_write_failure("recording", record_name, record_errno);
+    else
+        report_write_failure("digest", digest_name, digest_errno);
+    // Closed here, so that the exit hook neither writes nor reports again.
+    if (record_file != nullptr)
+        fclose(record_file);
+    if (digest_file != nullptr)
+        fclose(digest_file);
+    record_file = digest_file = nullptr;
+    exit(1);
 }
 
 static void at_exit(void)
 {
+    int failed = 0;
+    if (digest_file != nullptr) {
+        close_noted(digest_file, &digest_errno);
+        digest_file = nullptr;
+        if (digest_errno != 0) {
+            report_write_failure("digest", digest_name, digest_errno);
+            failed = 1;
+        }
+    }
     if (record_file != nullptr) {
         write_record("end %u\n", frame_count);
-        fclose(record_file);
+        close_noted(record_file, &record_errno);
         record_file = nullptr;
+        if (record_errno != 0) {
+            report_write_failure("recording", record_name, record_errno);
+            failed = 1;
+        }
     }
-    if (digest_file != nullptr) {
-        fclose(digest_file);
-        digest_file = nullptr;
-    }
+    // Ending inside an exit hook: _Exit is the one way to change the status,
+    // and a lost file must not end with status 0.
+    if (failed)
+        std::_Exit(1);
 }
 
 // ---- Reading a recording -----------------------------------------------------------
@@ -506,6 +578,8 @@ static void parse_recording(const std::string &text)
     replay_last_frame = last_frame;
 }
 
+// Reads the recording whole, once its first line has shown it is one and
+// never beyond REPLAY_BYTES_MAX.
 static void read_recording(const char *name)
 {
     replay_name = name;
@@ -517,8 +591,24 @@ static void read_recording(const char *name)
     std::string text;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+    bool header_checked = false;
+    while ((n = fread(buf, 1, header_checked ? sizeof buf : HEADER_BYTES - text.size(), in)) > 0) {
+        if (text.size() + n > REPLAY_BYTES_MAX) {
+            fclose(in);
+            refuse(" is larger than %u MB, more than a recording holds",
+                   static_cast<unsigned>(REPLAY_BYTES_MAX >> 20));
+        }
         text.append(buf, n);
+        if (!header_checked && (text.size() >= HEADER_BYTES || text.find('\n') != std::string::npos)) {
+            // A first line too long for the header is no recording either.
+            if (text.find('\n') == std::string::npos) {
+                fclose(in);
+                refuse(" is not a recording (line 1)");
+            }
+            parse_header(text, text.find('\n'));
+            header_checked = true;
+        }
+    }
     const bool failed = ferror(in) != 0;
     fclose(in);
     if (failed) {
@@ -566,6 +656,26 @@ static FILE *open_output(const char *name, const char *what)
     return f;
 }
 
+// Two variables naming one file would mix their lines in it (or, for a
+// replay, overwrite the recording): refused before either is written. The
+// same name, or the same existing regular file under two names. Devices
+// (/dev/null) may be shared.
+static void refuse_same_file(const char *a_var, const char *a, const char *b_var, const char *b)
+{
+    struct stat sa, sb;
+    const bool a_there = stat(a, &sa) == 0, b_there = stat(b, &sb) == 0;
+    bool same = strcmp(a, b) == 0 && (!a_there || S_ISREG(sa.st_mode));
+    // Where the system gives no file numbers (0), the names decide.
+    if (a_there && b_there && S_ISREG(sa.st_mode) && sa.st_ino != 0 && sa.st_dev == sb.st_dev &&
+        sa.st_ino == sb.st_ino)
+        same = true;
+    if (same) {
+        log_err("%s and %s name the same file `%s`; each needs a file of its own.", a_var, b_var,
+                b);
+        exit(1);
+    }
+}
+
 void replay_from_env(void)
 {
     const char *record = getenv("POMYL_RECORD");
@@ -588,16 +698,26 @@ void replay_from_env(void)
         log_err("POMYL_RECORD and POMYL_REPLAY cannot be used together.");
         exit(1);
     }
+    if (replay != nullptr && digest != nullptr)
+        refuse_same_file("POMYL_REPLAY", replay, "POMYL_DIGEST", digest);
+    if (record != nullptr && digest != nullptr)
+        refuse_same_file("POMYL_RECORD", record, "POMYL_DIGEST", digest);
     if (replay != nullptr) {
         read_recording(replay);
         replay_playing = true;
     }
     if (record != nullptr) {
         record_file = open_output(record, "recording");
+        record_name = record;
         replay_recording = true;
+        // Opened now, the file exists: a second name of it is found too.
+        if (digest != nullptr)
+            refuse_same_file("POMYL_RECORD", record, "POMYL_DIGEST", digest);
     }
-    if (digest != nullptr)
+    if (digest != nullptr) {
         digest_file = open_output(digest, "digest");
+        digest_name = digest;
+    }
     replay_hooks = frames != nullptr || record != nullptr || replay != nullptr || digest != nullptr;
 }
 
@@ -615,7 +735,8 @@ void replay_start(void)
             write_record("clock real\n");
             gameloop_set_ticks(recording_ticks);
         }
-        fflush(record_file);
+        flush_record();
+        check_writes(); // a file that takes nothing is refused before the game starts
     }
     if (replay_playing) {
         if (replay_clock_ms != 0) {
@@ -645,10 +766,13 @@ void replay_frame_begin(void)
     last_step = 0;
     strcpy(last_world, "-");
     // Digests are written out once a frame: a crash loses one frame's lines at most.
-    if (digest_file != nullptr)
-        fflush(digest_file);
+    if (digest_file != nullptr) {
+        errno = 0;
+        note_write(digest_file, fflush(digest_file) != 0, &digest_errno);
+    }
     if (record_file != nullptr)
-        fflush(record_file);
+        flush_record();
+    check_writes();
     if (replay_playing && frame_count > replay_last_frame)
         hand_over();
 }
@@ -662,7 +786,10 @@ void replay_after_step(World *w)
         return;
     const uint64_t hash = replay_world_digest(w);
     const unsigned long long h = hash;
-    fprintf(digest_file, "%u %s %u %016llx\n", frame_count, last_world, last_step, h);
+    errno = 0;
+    note_write(digest_file,
+               fprintf(digest_file, "%u %s %u %016llx\n", frame_count, last_world, last_step, h) < 0,
+               &digest_errno);
     if (replay_recording)
         write_record("digest %u %u %016llx %s\n", frame_count, last_step, h, last_world);
     if (!replay_playing || digests_parted || next_digest >= digests.size())
@@ -724,7 +851,7 @@ void replay_record_event(const SDL_Event &e)
         break;
     case SDL_QUIT:
         write_record("quit %u %u %u %s\n", frame_count, point, last_step, last_world);
-        fflush(record_file);
+        flush_record();
         break;
     default:
         break;
@@ -737,7 +864,7 @@ unsigned replay_seed(unsigned seed, bool system)
         seed = seeds[next_seed++];
     if (replay_recording) {
         write_record("seed %u %u %u %s\n", frame_count, point, seed, system ? "system" : "engine");
-        fflush(record_file);
+        flush_record();
     }
     return seed;
 }
@@ -751,6 +878,9 @@ void replay_reset(void)
     if (digest_file != nullptr)
         fclose(digest_file);
     record_file = digest_file = nullptr;
+    record_name.clear();
+    digest_name.clear();
+    record_errno = digest_errno = 0;
     replay_hooks = replay_recording = replay_playing = false;
     frames_limit = 0;
     point = last_step = 0;

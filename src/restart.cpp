@@ -9,6 +9,7 @@
 #include "event.h"
 #include "gameloop.h"
 #include "log.h"
+#include "pooldebug.h"
 #include "mem.h"
 #include "texture.h"
 #include "texture_async.h"
@@ -62,6 +63,9 @@ int restart_take_request(void)
 
 void restart_release_all(void)
 {
+    const bool noting = pooldebug_on();
+    if (noting)
+        pooldebug_cause(DEATH_RESTART);
     texasync_clear();
     key_bind = EventFunc{};
     joybutton_bind = EventFunc{};
@@ -78,6 +82,8 @@ void restart_release_all(void)
     texture_free_all();
     audio_release_all();
     memset(&console, 0, sizeof console);
+    if (noting)
+        pooldebug_cause(DEATH_UNKNOWN);
 }
 
 void restart_game(lua_State **L)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image.h"
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
@@ -19,6 +20,12 @@ constexpr int32_t USAGE_RESTART = 5;
 // Key prefix of entries with linear filtering.
 static const char FILTER_PREFIX[] = "f=1;";
 constexpr size_t FILTER_PREFIX_LEN = sizeof(FILTER_PREFIX) - 1;
+// The memory limit at start-up. An image whose texture alone is larger than
+// the limit in force and than this is refused; below it, a smaller limit set
+// by the game unloads textures as they come (and reloads them on binds).
+constexpr uint32_t DEFAULT_LIMIT = 512u << 20;
+// Room for the reason a file is refused.
+constexpr size_t WHY_MAX = 256;
 
 // ---- Module state -----------------------------------------------------------
 
@@ -140,9 +147,46 @@ static void gen_and_bind(GLuint *id, bool filter)
     check_gl_errors__();
 }
 
+// Whether every pixel of a 32-bit RGBA surface (alpha in the high byte) is opaque.
+static bool surface_opaque(const SDL_Surface *s)
+{
+    for (int y = 0; y < s->h; y++) {
+        const uint32_t *row =
+            reinterpret_cast<const uint32_t *>(static_cast<const char *>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; x++) {
+            if ((row[x] & 0xFF000000u) != 0xFF000000u)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The padding of an opaque image's texture repeats its last column and row,
+// so that nearest sampling past the image (a frame reaching beyond it, a
+// pixel centre exactly on a tile's far edge) finds an opaque texel too.
+// Returns the padded pixels (pw x ph), to be freed with mem_free.
+static uint32_t *pad_by_edges(const SDL_Surface *s, uint32_t pw, uint32_t ph)
+{
+    const uint32_t w = static_cast<uint32_t>(s->w), h = static_cast<uint32_t>(s->h);
+    uint32_t *px = nullptr;
+    mem_realloc(reinterpret_cast<void **>(&px), pw * ph * 4, "Texture padding");
+    for (uint32_t y = 0; y < ph; y++) {
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(
+            static_cast<const char *>(s->pixels) + (y < h ? y : h - 1) * s->pitch);
+        uint32_t *dst = px + size_t{y} * pw;
+        memcpy(dst, src, w * 4);
+        for (uint32_t x = w; x < pw; x++)
+            dst[x] = src[w - 1];
+    }
+    return px;
+}
+
 // Uploads img into the bound texture as RGBA bytes (R, G, B, A in memory),
-// padded to powers of two; the image's top row lands in texel row 0.
-static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, uint32_t *h)
+// padded to powers of two; the image's top row lands in texel row 0. Returns
+// whether every texel GL can sample is opaque: an RGBA image without a
+// transparent pixel whose padding is never sampled by filtering (the image
+// fills the texture, or sampling is nearest and the padding repeats its edges).
+static bool surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, uint32_t *h)
 {
     ENGINE_CHECK(!SDL_MUSTLOCK(img));
     ENGINE_CHECK(w && h);
@@ -154,16 +198,81 @@ static void surface_to_texture(SDL_Surface *img, uint32_t flags, uint32_t *w, ui
     SDL_BlitSurface(img, nullptr, rgba, nullptr);
     *w = static_cast<uint32_t>(img->w);
     *h = static_cast<uint32_t>(img->h);
+    const uint32_t pw = nearest_pow2(*w), ph = nearest_pow2(*h);
+    const bool filled = pw == *w && ph == *h;
+    // The padded copy of a huge image would not fit a 32-bit size: such an
+    // image is drawn blended, as any other.
+    const bool opaque = !(flags & TEXFLAG_INTENSITY) && (filled || !(flags & TEXFLAG_FILTER)) &&
+                        uint64_t{pw} * ph * 4 <= UINT32_MAX && surface_opaque(rgba);
 
     GLint internal = (flags & TEXFLAG_INTENSITY) ? GL_INTENSITY : GL_RGBA;
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, nearest_pow2(*w), nearest_pow2(*h), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    if (opaque && !filled) {
+        uint32_t *px = pad_by_edges(rgba, pw, ph);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, pw, ph, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        mem_free(px);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, pw, ph, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Rows of a 32-bit surface are exactly w * 4 bytes: no padding to skip.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    }
     if ((flags & TEXFLAG_FILTER) && glGenerateMipmap != nullptr)
         glGenerateMipmap(GL_TEXTURE_2D);
     SDL_FreeSurface(rgba);
     check_gl_errors__();
+    return opaque;
+}
+
+// ---- Image sizes --------------------------------------------------------------
+
+// Whether the texture of a w x h image stays within `limit` bytes.
+static bool within_limit(uint32_t w, uint32_t h, uint32_t limit, char *why, size_t n)
+{
+    const uint64_t pw = w > 0x80000000u ? UINT64_C(1) << 32 : nearest_pow2(w);
+    const uint64_t ph = h > 0x80000000u ? UINT64_C(1) << 32 : nearest_pow2(h);
+    const uint64_t bytes = pw * ph * 4;
+    if (bytes <= limit)
+        return true;
+    snprintf(why, n,
+             "%ux%u pixels need a texture of %llux%llu (%.2f MB), above the texture memory limit "
+             "of %u MB",
+             w, h, static_cast<unsigned long long>(pw), static_cast<unsigned long long>(ph),
+             static_cast<double>(bytes) / 1024.0 / 1024.0, limit >> 20);
+    return false;
+}
+
+// The size check of images decoded on the main thread: the memory limit and
+// the driver's largest texture.
+static bool image_fits(uint32_t w, uint32_t h, char *why, size_t n)
+{
+    const uint32_t limit = loaded_max_size > DEFAULT_LIMIT ? loaded_max_size : DEFAULT_LIMIT;
+    if (!within_limit(w, h, limit, why, n))
+        return false;
+    if (!texture_fits(w, h)) {
+        GLint max = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+        snprintf(why, n,
+                 "%ux%u pixels are more than the OpenGL driver holds in one texture (at most "
+                 "%dx%d)",
+                 w, h, static_cast<int>(max), static_cast<int>(max));
+        return false;
+    }
+    return true;
+}
+
+bool texture_image_within_default_limit(uint32_t w, uint32_t h, char *why, size_t n)
+{
+    return within_limit(w, h, DEFAULT_LIMIT, why, n);
+}
+
+// Decodes an image file for a request or a reload; a file that was read and
+// refused is reported on a line naming it.
+static SDL_Surface *decode_file(const char *file, char *why, size_t n)
+{
+    ImageFailure failure;
+    SDL_Surface *img = image_load(file, image_fits, why, n, &failure);
+    if (failure == IMAGE_REFUSED)
+        log_err("Image `%s` cannot be used: %s.", file, why);
+    return img;
 }
 
 static void texture_unload(Texture *tex)
@@ -176,6 +285,7 @@ static void texture_unload(Texture *tex)
         disable_texturing();
     glDeleteTextures(1, &tex->id);
     tex->id = 0;
+    tex->opaque = 0;
     loaded_size -= texture_bytes(tex);
     tex->w = tex->h = tex->pow_w = tex->pow_h = 0;
 }
@@ -215,7 +325,7 @@ static void upload_surface(Texture *tex, SDL_Surface *img)
 {
     uint32_t w, h;
     gen_and_bind(&tex->id, (tex->flags & TEXFLAG_FILTER) != 0);
-    surface_to_texture(img, tex->flags, &w, &h);
+    tex->opaque = surface_to_texture(img, tex->flags, &w, &h);
     texture_set_size(tex, w, h);
 }
 
@@ -241,7 +351,8 @@ Texture *texture_load(const char *img_name, uint32_t flags)
     Texture *tex = lookup_or_create(img_name, flags, &created);
     if (tex->id != 0)
         return tex;
-    SDL_Surface *img = IMG_Load(img_name);
+    char why[WHY_MAX];
+    SDL_Surface *img = decode_file(img_name, why, sizeof why);
     Texture *result = finish_request(tex, created, img);
     if (img != nullptr)
         SDL_FreeSurface(img);
@@ -255,6 +366,15 @@ Texture *texture_preload_surface(const char *img_name, uint32_t flags, SDL_Surfa
     Texture *tex = lookup_or_create(img_name, flags, &created);
     if (tex->id != 0)
         return tex;
+    char why[WHY_MAX];
+    if (img->w <= 0 || img->h <= 0 ||
+        !image_fits(static_cast<uint32_t>(img->w), static_cast<uint32_t>(img->h), why,
+                    sizeof why)) {
+        if (img->w <= 0 || img->h <= 0)
+            snprintf(why, sizeof why, "the image is empty");
+        log_err("Image `%s` cannot be used: %s.", img_name, why);
+        return finish_request(tex, created, nullptr);
+    }
     return finish_request(tex, created, img);
 }
 
@@ -264,7 +384,11 @@ Texture *texture_preload(const char *img_name, uint32_t flags, const void *buf, 
     Texture *tex = lookup_or_create(img_name, flags, &created);
     if (tex->id != 0)
         return tex;
-    SDL_Surface *img = IMG_Load_RW(SDL_RWFromConstMem(buf, bufsize), 1);
+    ENGINE_CHECK(buf != nullptr && bufsize > 0);
+    char why[WHY_MAX];
+    SDL_Surface *img = image_decode(buf, static_cast<size_t>(bufsize), image_fits, why, sizeof why);
+    if (img == nullptr)
+        log_err("Image `%s` cannot be used: %s.", img_name, why);
     ENGINE_CHECK(img != nullptr);
     finish_request(tex, created, img);
     SDL_FreeSurface(img);
@@ -278,6 +402,7 @@ Texture *texture_load_blank(const char *img_name, uint32_t flags)
     if (tex->id != 0)
         texture_unload(tex);
     gen_and_bind(&tex->id, (flags & TEXFLAG_FILTER) != 0);
+    tex->opaque = 0; // its texels are whatever is drawn into it
     return tex;
 }
 
@@ -288,6 +413,9 @@ Texture *texture_load_target(const char *img_name, uint32_t flags, uint32_t w, u
     texture_set_size(tex, w, h);
     cleanup_keep = nullptr;
     ENGINE_CHECK(tex->id != 0 && tex->id == bound_texture);
+    // Without an alpha channel every texel, padding included, samples with
+    // alpha 1, whatever is drawn into it.
+    tex->opaque = 1;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(tex->pow_w),
                  static_cast<GLsizei>(tex->pow_h), 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     check_gl_errors__();
@@ -400,11 +528,13 @@ static void texture_reload(Texture *tex)
     const char *file = tex->name;
     if (tex->flags & TEXFLAG_FILTER)
         file += FILTER_PREFIX_LEN;
-    SDL_Surface *img = IMG_Load(file);
+    char why[WHY_MAX];
+    ImageFailure failure;
+    SDL_Surface *img = image_load(file, image_fits, why, sizeof why, &failure);
     if (img == nullptr) {
         tex->reload_failed = 1;
         log_err("Texture `%s` cannot be reloaded: %s; tiles using it are not drawn.", tex->name,
-                IMG_GetError());
+                why);
         return;
     }
     make_recent(tex);

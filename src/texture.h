@@ -27,6 +27,8 @@ struct Texture {
     int32_t usage;         // countdown for texture_free_unused; every request sets 5
     int32_t reload_failed; // a reload from the image file failed and was reported; binding
                            // does not retry until the entry is requested again
+    int32_t opaque;        // every texel GL can sample has alpha 255 (found at upload):
+                           // under an opaque colour, blending cannot change a pixel
     SpriteList *sprites;   // this texture's sprite lists, keyed by frame bytes
     UT_hash_handle hh;     // membership in the cache (insertion order = recency)
 };
@@ -56,6 +58,10 @@ Texture *texture_load_target(const char *img_name, uint32_t flags, uint32_t w, u
 // Whether the driver can hold a GL_RGB texture padded from w x h texels (both
 // positive): its size limit and the memory it is willing to give.
 bool texture_fits(uint32_t w, uint32_t h);
+// Whether the texture of a w x h image stays within the default memory limit
+// (512 MB); the reason otherwise. For decoding off the main thread: uploads
+// check the limit in force and the driver's largest texture again.
+bool texture_image_within_default_limit(uint32_t w, uint32_t h, char *why, size_t n);
 // Regenerates the mipmaps of a filtered texture after its level 0 has been
 // drawn into; nothing without TEXFLAG_FILTER or without mipmap generation.
 void texture_update_mipmaps(Texture *tex);

@@ -17,6 +17,7 @@
 #include <windows.h>
 #endif
 
+#include "image.h"
 #include "log.h"
 #include "mem.h"
 #include "texture.h"
@@ -65,15 +66,18 @@ static void free_task(Task *t)
 static void run_task(Task *t)
 {
     ENGINE_CHECK(t->surf == nullptr && t->filename[0] != '\0');
+    // Checked as the cache checks its files; the size against the driver
+    // and the limit in force is checked again at the upload.
+    char why[256];
     if (t->img_data != nullptr) {
-        SDL_RWops *rw = SDL_RWFromConstMem(t->img_data, static_cast<int>(t->img_size));
-        t->surf = rw != nullptr ? IMG_Load_RW(rw, 0) : nullptr;
-        if (rw != nullptr)
-            SDL_FreeRW(rw);
+        t->surf = image_decode(t->img_data, t->img_size, texture_image_within_default_limit, why,
+                               sizeof why);
         mem_free(t->img_data);
         t->img_data = nullptr;
     } else {
-        t->surf = IMG_Load(t->filename); // a request without data reads the file
+        ImageFailure failure; // a request without data reads the file
+        t->surf = image_load(t->filename, texture_image_within_default_limit, why, sizeof why,
+                             &failure);
     }
     t->failed = t->surf == nullptr;
 }
@@ -224,7 +228,9 @@ void texasync_runsync(uintptr_t group, ...)
         SDL_mutexV(storage_mutex);
         uint32_t cb_flags = t->flags;
         if (t->surf != nullptr) {
-            texture_preload_surface(t->filename, t->flags, t->surf);
+            // A surface too large for the driver or the limit in force is refused there.
+            if (texture_preload_surface(t->filename, t->flags, t->surf) == nullptr)
+                cb_flags |= TEXASYNC_FAILED;
             SDL_FreeSurface(t->surf);
             t->surf = nullptr;
         } else if (t->failed) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "errscreen.h"
+#include "profiler.h"
 #include "property.h"
 #include "restart.h"
 
@@ -93,17 +94,34 @@ static void push_message(lua_State *L, const char *fmt, va_list ap)
     luaL_pushresult(&b);
 }
 
-void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt, ...)
+POMYL_NORETURN static void assert_fail(lua_State *L, const char *src_path, int line,
+                                       const char *note, const char *fmt, va_list ap)
 {
     log_msg("Assertion failed in %s:%d", src_path, line);
+    if (note != nullptr)
+        log_msg("%s", note);
     luaL_where(L, 1);
-    va_list ap;
-    va_start(ap, fmt);
     push_message(L, fmt, ap);
-    va_end(ap);
     lua_concat(L, 2);
     lua_error(L);
     abort(); // not reached: lua_error does not return
+}
+
+void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    assert_fail(L, src_path, line, nullptr, fmt, ap);
+    va_end(ap); // not reached
+}
+
+void L_assert_fail_noted(lua_State *L, const char *src_path, int line, const char *note,
+                         const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    assert_fail(L, src_path, line, note, fmt, ap);
+    va_end(ap); // not reached
 }
 
 // ---- Message handler -------------------------------------------------------
@@ -330,7 +348,13 @@ void L_callback_end(lua_State *L, int nvalues, int nresults)
 {
     // Kept before the call: a callback may run other callbacks.
     const CallbackKind kind = pending_kind;
-    if (lua_pcall(L, 3 + nvalues, nresults, errfunc_index) != 0)
+    int outside = 0;
+    if (prof_on)
+        outside = prof_enter(prof_callback_part(kind));
+    const int status = lua_pcall(L, 3 + nvalues, nresults, errfunc_index);
+    if (prof_on)
+        prof_restore(outside);
+    if (status != 0)
         L_script_failed(L, kind);
 }
 
@@ -619,23 +643,6 @@ uint32_t L_arg_color(lua_State *L, int i)
     float ch[4];
     read_color(L, i, ch);
     return color_32bit(ch[0], ch[1], ch[2], ch[3]);
-}
-
-static inline bool in_unit_range(float v)
-{
-    return v >= 0.0f && v <= 1.0f;
-}
-
-uint32_t L_arg_unit_color(lua_State *L, int i)
-{
-    float ch[4];
-    read_color(L, i, ch);
-    const float r = ch[0], g = ch[1], b = ch[2], a = ch[3];
-    L_ASSERT(L, in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && in_unit_range(a),
-             "Argument %d: color components go from 0 to 1, got {r=%f, g=%f, b=%f, a=%f}.", i,
-             static_cast<double>(r), static_cast<double>(g), static_cast<double>(b),
-             static_cast<double>(a));
-    return color_32bit(r, g, b, a);
 }
 
 uint32_t L_getstk_color(lua_State *L, int index)

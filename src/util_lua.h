@@ -16,6 +16,9 @@
 // Never returns. Callers must hold no object with a destructor across it.
 void L_assert_fail(lua_State *L, const char *src_path, int line, const char *fmt,
                    ...) POMYL_NORETURN;
+// The same with one more log line, `note`, after "Assertion failed in ...".
+void L_assert_fail_noted(lua_State *L, const char *src_path, int line, const char *note,
+                         const char *fmt, ...) POMYL_NORETURN;
 
 // Checks `cond` and on failure raises "Assertion `<cond_text>` failed: <detail>".
 // Modules wrap it in their own L_ASSERT that stringifies the condition as
@@ -102,13 +105,9 @@ int L_arg_bool(lua_State *L, int index);          // boolean only (nil refused):
 float L_arg_float(lua_State *L, int index);       // number, finite as a 32-bit float
 vect_f L_arg_vectf(lua_State *L, int index);      // {x, y} or {x=, y=}, finite components
 vect_i L_arg_vecti(lua_State *L, int index);      // the same with integral components
-uint32_t L_arg_color(lua_State *L, int index);    // {r=, g=, b=, a=}, missing channels 1.0
+uint32_t L_arg_color(lua_State *L, int index);    // {r=, g=, b=, a=}, missing 1.0, clamped to 0..1
 BB L_arg_BB(lua_State *L, int index);             // {l=, r=, b=, t=}, truncated toward zero
 TexFrag L_arg_TexFrag(lua_State *L, int index);   // the same, narrowed to 16 bits
-// L_arg_color with every channel from 0 to 1, for the colours a script gives a
-// tile or a camera: bytes (0..255) given by mistake are refused, where the
-// plain reader would clamp them into a washed-out colour.
-uint32_t L_arg_unit_color(lua_State *L, int index);
 
 // Optional readers: an absent (beyond the top) or nil value returns null and
 // leaves *store alone; anything else is read as the L_arg_* reader does.

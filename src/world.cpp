@@ -12,6 +12,7 @@
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
+#include "pooldebug.h"
 #include "timer.h"
 
 static_assert(std::is_trivially_copyable<World>::value && std::is_standard_layout<World>::value,
@@ -197,6 +198,11 @@ void world_step(World *world, lua_State *L)
 
 void world_kill(World *world)
 {
+    // Debug mode notes the world's death, and its own on what goes with it.
+    const bool noting = pooldebug_on();
+    DeathContext outer{};
+    if (noting)
+        outer = pooldebug_world_killed(world);
     if (config.grid_info)
         grid_info(&world->grid, world->name);
     body_destroy(&world->static_body);
@@ -210,6 +216,8 @@ void world_kill(World *world)
     world_free_collision_data(world);
     grid_destroy(&world->grid);
     world->killme = 1;
+    if (noting)
+        pooldebug_cause_restore(outer);
 }
 
 void world_free(World *world)

@@ -152,11 +152,7 @@ function eapi.SetStepC(obj, func, argTable)
                     .. ".", 2)
             end
         end
-        local factor = rawget(argTable, 3) or 1
-        if not (factor > 0 and factor <= 1) then
-            error("Acceleration multiplier out of range: the factor must be above 0 and at most 1, got "
-                .. tostring(factor) .. ".", 2)
-        end
+        -- The factor is checked by the engine (acc.y > 0.0 && acc.y <= 1.0).
     end
     local argId = NewId(argTable)
     local set, msg = pcall(eapi.__SetStepC, obj, func, argId)

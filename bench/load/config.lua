@@ -5,7 +5,9 @@ Cfg = {
     version = "load",
     FPSUpdateInterval = 1000,
     fullscreen = false,
-    debug = false,
+    -- Debug mode only for bench/load-run's pool report (BENCH_POOLS=1): it
+    -- counts every pool's high-water mark and holds freed records back.
+    debug = os.getenv("BENCH_POOLS") == "1",
     useDesktop = false,
     gameSpeed = 0,
     defaultShapeColor = {r = 0, g = 1, b = 0},

@@ -51,18 +51,18 @@ TEST(AppearanceFrames, ScriptsColourSizeTurnLayerAndBlendTilesThroughFrames)
         "fractal lattice 0.25 0.4375",
         "fractal none 0",
         "@fractal", // run-dependent digits are compared between runs below
-        "color bytes false Assertion `in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && "
-        "in_unit_range(a)` failed: Argument 2: color components go from 0 to 1, got {r=255, "
-        "g=128, b=0, a=1}.",
-        "zero size false Assertion `size.x > 0 && size.y > 0` failed: Negative size value(s): "
-        "(0.00, 5.00).",
+        // Out of range components are clamped; the value is read before the handle.
+        "clamped color 1.0000 1.0000 1.0000 0.0000",
+        "color order false Assertion `lua_istable(L, i)` failed: Argument 2: expected color "
+        "table -- {r=?, g=?, b=?, a=?} -- color components default to 1.0, got `string`.",
+        "zero size false Assertion `size.x != 0 && size.y != 0` failed: A tile's size cannot "
+        "have a zero component: (0.00, 5.00).",
         "blend name false Invalid blending mode name: `ADD`.",
         "default blend false Assertion `mode != TILE_BLEND_DEFAULT` failed: 'default' is not a "
         "valid default blending mode.",
         "animating body false Unexpected object type: Body.",
         "eased angle false Assertion `type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || "
-        "type > ANIM_CLAMP_EASEINOUT)` failed: Invalid animation type: (2); this value takes no "
-        "eased types.",
+        "type > ANIM_CLAMP_EASEINOUT)` failed: Invalid animation type: (2).",
         "loop duration false Assertion `duration > 0 || (type != ANIM_LOOP && type != "
         "ANIM_REVERSE_LOOP)` failed: A looping animation needs a positive duration, got 0.00.",
         "octaves false Assertion `octaves <= FRACTAL_OCTAVES_MAX` failed: Fractal sums at most "

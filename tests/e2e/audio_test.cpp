@@ -76,10 +76,10 @@ TEST(Audio, ASampleThatCannotBeLoadedStopsTheGameNamingIt)
     for (size_t i = 0; i + 1 < lines.size(); i++) {
         const std::string &l = lines[i + 1];
         const std::string end = " (probably an incorrect filename).";
-        named = named || (lines[i] == "[ERROR] Sound file `no_such_sample.wav`:" &&
-                          l.rfind("[ERROR] Could not load sound: ", 0) == 0 &&
-                          l.size() > end.size() &&
-                          l.compare(l.size() - end.size(), end.size(), end) == 0);
+        named =
+            named || (lines[i] == "[ERROR] Sound file `no_such_sample.wav`:" &&
+                      l.rfind("[ERROR] Could not load sound: ", 0) == 0 && l.size() > end.size() &&
+                      l.compare(l.size() - end.size(), end.size(), end) == 0);
     }
     EXPECT_TRUE(named) << r.err;
     remove(out.c_str());

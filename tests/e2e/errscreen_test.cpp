@@ -342,8 +342,9 @@ TEST(ErrorScreen, FatalErrorsShowTheirLinesThenAbortAsWithoutTheScreen)
     const std::vector<std::string> shown_lines = lines_of(shown.err);
     ASSERT_EQ(shown_lines.size(), lines.size()) << shown.err;
     for (size_t i = 0; i < n; i++) {
-        if (i != n - 3)
+        if (i != n - 3) {
             EXPECT_EQ(shown_lines[i], lines[i]);
+        }
     }
     EXPECT_EQ(shown.out, plain.out);
 

@@ -339,6 +339,27 @@ TEST(Replay, BadRecordingsAndSettingsAreRefusedBeforeTheGameStarts)
          "",
          {{"POMYL_REPLAY", ""}, {"POMYL_DIGEST", tmp / "no/d"}},
          "Cannot open the digest file `" + (tmp / "no/d") + "`: No such file or directory."},
+        // An endless file is refused on its first line, not read whole.
+        {"endless zeros",
+         "",
+         {{"POMYL_REPLAY", "/dev/zero"}},
+         "Replay file `/dev/zero` is not a recording (line 1)."},
+        {"overlong first line",
+         "pomyl recording 1" + std::string(100, ' ') + "\n",
+         {},
+         named + "is not a recording (line 1)."},
+        // Digests written into the recording would destroy it: refused
+        // under the same name and under a second name of the file.
+        {"replay and digest",
+         good,
+         {{"POMYL_DIGEST", f}},
+         "POMYL_REPLAY and POMYL_DIGEST name the same file `" + f + "`; each needs a file of its "
+         "own."},
+        {"replay and digest by another name",
+         good,
+         {{"POMYL_DIGEST", tmp / "./bad.rec"}},
+         "POMYL_REPLAY and POMYL_DIGEST name the same file `" + (tmp / "./bad.rec") +
+             "`; each needs a file of its own."},
     };
     for (const Case &c : cases) {
         write_file(f, c.content);
@@ -351,5 +372,46 @@ TEST(Replay, BadRecordingsAndSettingsAreRefusedBeforeTheGameStarts)
         EXPECT_EQ(errors[0], "[ERROR] " + c.message) << c.what;
         EXPECT_EQ(r.err.find("rp: "), std::string::npos) << c.what;
         EXPECT_EQ(r.err.find("Attempting to set"), std::string::npos) << c.what;
+        EXPECT_EQ(read_file(f), c.content) << c.what << ": the recording was changed";
     }
+}
+
+// Recording and digest files that cannot take their lines: status 1 and one
+// line naming the file and the reason, never a run that ends with status 0
+// and a lost file; one file named for two outputs is refused at start-up.
+TEST(Replay, OutputsThatCannotBeWrittenEndTheRunWithStatus1)
+{
+    TempDir tmp;
+    const struct {
+        const char *what;
+        Env env;
+        std::string message; // after "[ERROR] "
+    } cases[] = {
+        {"full recording device",
+         {{"POMYL_RECORD", "/dev/full"}},
+         "Cannot write the recording file `/dev/full`: No space left on device."},
+        {"full digest device",
+         {{"POMYL_DIGEST", "/dev/full"}},
+         "Cannot write the digest file `/dev/full`: No space left on device."},
+        {"record and digest",
+         {{"POMYL_RECORD", tmp / "same"}, {"POMYL_DIGEST", tmp / "same"}},
+         "POMYL_RECORD and POMYL_DIGEST name the same file `" + (tmp / "same") +
+             "`; each needs a file of its own."},
+        {"record and digest by another name",
+         {{"POMYL_RECORD", tmp / "other"}, {"POMYL_DIGEST", tmp / "./other"}},
+         "POMYL_RECORD and POMYL_DIGEST name the same file `" + (tmp / "./other") +
+             "`; each needs a file of its own."},
+    };
+    for (const auto &c : cases) {
+        Env env = c.env;
+        env.push_back({"POMYL_FRAME_MS", "16"});
+        env.push_back({"POMYL_FRAMES", "30"});
+        const RunResult r = run_game(game, env);
+        EXPECT_TRUE(r.exited && r.exit_status == 1) << c.what << "\n" << r.err;
+        const std::vector<std::string> errors = lines_matching(r.err, "\\[ERROR\\] .*");
+        ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << r.err;
+        EXPECT_EQ(errors[0], "[ERROR] " + c.message) << c.what;
+    }
+    // The run on two names of one file never wrote into it.
+    EXPECT_EQ(read_file(tmp / "other"), "");
 }

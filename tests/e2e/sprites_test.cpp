@@ -55,8 +55,7 @@ TEST(Sprites, ListsFramesFlipsAndTexturesThroughTheFrameLoop)
         "Frame index (5) out of range [0..5]",
         "sprites: fps false Assertion `FPS != 0.0` failed: Zero frames per second.",
         "sprites: eased false Assertion `type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME "
-        ">> type) & 1)` failed: Frames animate with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP or "
-        "ANIM_REVERSE_CLAMP, got 2.",
+        ">> type) & 1)` failed: Invalid animation type: (2).",
         "sprites: end false Assertion `end < num_frames` failed: End frame number (5) out of "
         "range. SpriteList has 5 frames.",
         "sprites: list false Assertion `((sz_sprite_list) && ((SpriteList "

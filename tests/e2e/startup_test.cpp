@@ -344,6 +344,12 @@ static std::vector<ConfigCase> config_cases()
         {"Cfg.poolsize.body = 200000000",
          ABORT,
          {quote("[ERROR] config.lua: `body` pool size 200000000 is too large.")}},
+        {"Cfg.poolsize.sound = 100000000",
+         ABORT,
+         {quote("[ERROR] config.lua: `sound` pool size 100000000 is too large.")}},
+        {"Cfg.poolsize.music = 2000000000",
+         ABORT,
+         {quote("[ERROR] config.lua: `music` pool size 2000000000 is too large.")}},
         {"Cfg.poolsize.touch = 'x'; Cfg.poolsize.bodytrace = nil", EXIT0, {"first\\.lua ran.*"}},
         // The fixed pool messages call every refused size missing or negative;
         // the line before them says which key and what it held.

@@ -534,8 +534,7 @@ TEST_F(AudioTest, FilesThatCannotBeLoadedEndTheProgram)
                      " \\(probably an incorrect filename\\)\\.\n");
     EXPECT_DEATH(run("eapi.PlayMusic(" + lua_str(missing) + ")", false),
                  "\\[ERROR\\] Music file `" + regex_escape(missing) +
-                     "`:\n\\[ERROR\\] Could not load music: " + regex_escape(music_why) +
-                     "\\.\n");
+                     "`:\n\\[ERROR\\] Could not load music: " + regex_escape(music_why) + "\\.\n");
 }
 
 TEST_F(AudioTest, ArgumentErrors)

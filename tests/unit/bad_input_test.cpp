@@ -222,20 +222,22 @@ TEST_F(BadInput, OrbitArgumentsAreCheckedWhenGiven)
     } cases[] = {
         {"eapi.SetStepC(b, eapi.STEPFUNC_ROT)",
          "t:1: Orbit arguments must be a table {speed, start speed, factor}, got nil."},
+        // The factor's condition and message are those of the step it protects.
         {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 0, 2})",
-         "t:1: Acceleration multiplier out of range: the factor must be above 0 and at most 1, "
-         "got 2."},
-        {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 0, 0})", "t:1: Acceleration multiplier"},
+         "t:1: Assertion `acc.y > 0.0 && acc.y <= 1.0` failed: Acceleration multiplier out of "
+         "range."},
         {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {0/0})",
          "t:1: Orbit argument 1 must be a finite number"},
         {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 'x'})",
          "t:1: Orbit argument 2 must be a finite number"},
-        // The raw function checks a table it is given an id of.
+        // The raw function checks a table it is given an id of, and refuses no id.
+        {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT)",
+         "t:1: Assertion `lua_istable(L, -1)` failed: Orbit arguments must be a table"},
         {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT, eapi.__NewId(5))",
          "t:1: Assertion `lua_istable(L, -1)` failed: Orbit arguments must be a table"},
         {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT, eapi.__NewId({1, 2, 1.5}))",
-         "failed: Acceleration multiplier out of range: the factor must be above 0 and at most "
-         "1, got 1.5."},
+         "t:1: Assertion `acc.y > 0.0 && acc.y <= 1.0` failed: Acceleration multiplier out of "
+         "range."},
         {"eapi.__SetStepC(b, eapi.STEPFUNC_ROT, eapi.__NewId({1, 1/0}))",
          "failed: Orbit argument 2 must be a finite number, got `number`."},
     };
@@ -243,6 +245,9 @@ TEST_F(BadInput, OrbitArgumentsAreCheckedWhenGiven)
         SCOPED_TRACE(c.call);
         EXPECT_TRUE(contains(err(c.call), c.expect)) << err(c.call);
     }
+    // The factor refused goes on a line of its own.
+    err("eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 0, 1.5})");
+    EXPECT_TRUE(contains(log, "Orbit factor 1.5: it must be above 0 and at most 1.\n")) << log;
     EXPECT_EQ(ok("return eapi.__GetStep(b)"), "nil 0");
     ok("eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 0, 0.5})");
     step("w");

@@ -78,6 +78,8 @@ TEST_F(CaptureEnv, BadSettingsEndTheProgramWithOneLine)
         {"/tmp", "1x", "\\(an item is not a number\\)"},
         {"/nonexistent-dir/x", "1", "POMYL_CAPTURE: could not create directory /nonexistent-dir/x"},
         {"/etc/passwd", "1", "POMYL_CAPTURE: /etc/passwd is not a writable directory\\."},
+        // Writable by its permissions for an administrator, yet no file can be made there.
+        {"/proc", "1", "POMYL_CAPTURE: /proc is not a writable directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.dir ? c.dir : "(unset)") + " / " +

@@ -534,8 +534,8 @@ TEST_F(Eapi, SetPosActsPerKind)
                   std::string::npos);
     }
     EXPECT_EQ(err("eapi.AnimatePos(b, 6, {1, 1}, 1)"),
-              "t:1: Assertion `type >= ANIM_CLAMP && type <= ANIM_LOOP` failed: Body positions "
-              "animate with types 1 to 5 (ANIM_CLAMP ... ANIM_LOOP), got 6.");
+              "t:1: Assertion `type >= ANIM_CLAMP && type <= ANIM_LOOP` failed: Invalid animation "
+              "type: (6).");
 }
 
 TEST_F(Eapi, NativeBackedSettersEndTheProgramOnWrongKinds)
@@ -689,8 +689,8 @@ TEST_F(Eapi, StepCallbacksAreStoredAsIds)
                  "return f, a, g, c"),
               "4 5 6 0");
     EXPECT_EQ(ok("eapi.__SetStep(b, nil, 0) return eapi.__GetStep(b)"), "nil 0");
-    EXPECT_EQ(ok("eapi.__SetStepC(b, eapi.STEPFUNC_ROT) local f, a = eapi.__GetStep(b) "
-                 "return f == eapi.STEPFUNC_ROT, a"),
+    EXPECT_EQ(ok("eapi.__SetStepC(b, eapi.STEPFUNC_STD) local f, a = eapi.__GetStep(b) "
+                 "return f == eapi.STEPFUNC_STD, a"),
               "true 0");
     EXPECT_EQ(err("eapi.__SetStepC(b, eapi.GetBody(w), 1)"),
               "t:1: Assertion `sf == (void *)stepfunc_std || sf == (void *)stepfunc_rot` failed: "

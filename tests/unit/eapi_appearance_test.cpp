@@ -88,35 +88,18 @@ TEST_F(Appearance, RefusalsComeInOrderWithTheirMessages)
                                "vector table -- {x, y} or {x=?, y=?}, got `number`."},
         {"eapi.SetAngle(b, 'x')",
          "Assertion `lua_isnumber(L, index)` failed: Argument 2: expected number, got `string`."},
-        // Colours go from 0 to 1: bytes are refused, read before the handle.
-        {"eapi.SetColor(t, {r=255, g=128, b=0})",
-         "Assertion `in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && "
-         "in_unit_range(a)` failed: Argument 2: color components go from 0 to 1, got {r=255, "
-         "g=128, b=0, a=1}."},
-        {"eapi.SetColor(b, {a=-0.5})",
-         "Assertion `in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && "
-         "in_unit_range(a)` failed: Argument 2: color components go from 0 to 1, got {r=1, g=1, "
-         "b=1, a=-0.5}."},
-        {"eapi.AnimateColor(b, 1, {g=1.5}, 1)",
-         "Assertion `in_unit_range(r) && in_unit_range(g) && in_unit_range(b) && "
-         "in_unit_range(a)` failed: Argument 3: color components go from 0 to 1, got {r=1, "
-         "g=1.5, b=1, a=1}."},
-        // Sizes are positive in both components.
-        {"eapi.SetSize(t, {0, 5})",
-         "Assertion `size.x > 0 && size.y > 0` failed: Negative size value(s): (0.00, 5.00)."},
-        {"eapi.SetSize(t, {-3, -3})",
-         "Assertion `size.x > 0 && size.y > 0` failed: Negative size value(s): (-3.00, -3.00)."},
-        {"eapi.AnimateSize(t, 1, {5, -1}, 1)",
-         "Assertion `end.x > 0 && end.y > 0` failed: Negative size value(s): (5.00, -1.00)."},
+        // Colours are read before the handle.
+        {"eapi.SetColor(b, {a='x'})",
+         "Assertion `lua_isnil(L, -1) || lua_isnumber(L, -1)` failed: Argument 2: invalid ALPHA "
+         "value."},
+        {"eapi.AnimateColor(b, 1, {b='blue'}, 1)",
+         "Assertion `lua_isnil(L, -1) || lua_isnumber(L, -1)` failed: Argument 3: invalid BLUE "
+         "value."},
         // Animation types the value does not take, and looping without a duration.
         {"eapi.AnimateColor(t, 8, {}, 1)",
          "Assertion `type <= ANIM_REVERSE_CLAMP` failed: Invalid animation type: (8)."},
         {"eapi.AnimateSize(t, 256, {1, 1}, 1)", // not narrowed to 0 first
          "Assertion `type <= ANIM_REVERSE_CLAMP` failed: Invalid animation type: (256)."},
-        {"eapi.AnimateAngle(t, eapi.ANIM_CLAMP_EASEIN, {0, 0}, 1, 1)",
-         "Assertion `type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || type > "
-         "ANIM_CLAMP_EASEINOUT)` failed: Invalid animation type: (2); this value takes no eased "
-         "types."},
         {"eapi.AnimateColor(cam, eapi.ANIM_LOOP, {}, 0)", LOOP_DURATION + "0.00."},
         {"eapi.AnimateSize(t, eapi.ANIM_REVERSE_LOOP, {1, 1}, -2)", LOOP_DURATION + "-2.00."},
         {"eapi.AnimateAngle(t, 1, nil, 1, 1)",
@@ -140,7 +123,7 @@ TEST_F(Appearance, RefusalsComeInOrderWithTheirMessages)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chunk);
         EXPECT_EQ(err(c.chunk), "t:1: " + c.message);
-        EXPECT_EQ(log.rfind("Assertion failed in src/", 0), 0u) << log;
+        EXPECT_NE(log.find("Assertion failed in src/"), std::string::npos) << log;
     }
     // An unknown mode name is a plain error, without the log line.
     for (const char *chunk : {"eapi.Blend(t, 'ADD')", "eapi.Blend(true, 'ADD')"}) {
@@ -156,6 +139,109 @@ TEST_F(Appearance, RefusalsComeInOrderWithTheirMessages)
     EXPECT_EQ(t->flags, 0u);
     EXPECT_EQ(global<Camera>("cam")->bg_color, nullptr);
     EXPECT_EQ(blend_mode_default, static_cast<unsigned>(TILE_BLEND_SOURCE));
+}
+
+// ---- Values the calls take, and the order they read them ---------------------------
+
+// Each case runs on fresh tiles: "t" (10 x 10, no frames) and "n" (sized from
+// a two-frame list whose largest frame is 24 x 32). A chunk that fails gives
+// its message; one that runs is followed by `steps` world steps and `query`.
+TEST_F(Appearance, ColoursSizesFramesOrderAndMovedChecks)
+{
+    ok(SCENE);
+    TwoFrames sprites;
+    lua_pushlightuserdata(L, &sprites.list);
+    lua_setglobal(L, "sl");
+    const char *COLOR = "local c = eapi.GetColor(t) return c.r, c.g, c.b, c.a";
+    const char *SIZE_N = "local s = eapi.GetSize(n) return s.x, s.y";
+    struct Case {
+        const char *chunk;
+        int steps;
+        const char *query;
+        std::string expected;
+    } cases[] = {
+        // Colour components outside 0..1 are clamped, not refused.
+        {"eapi.SetColor(t, {r = 2, a = -1})", 0, COLOR, "1 1 1 0"},
+        {"eapi.SetColor(t, {r = 255, g = 128, b = -3})", 0, COLOR, "1 1 0 1"},
+        {"eapi.AnimateColor(t, eapi.ANIM_CLAMP, {g = 7, b = -7, a = 0.5}, 0.02)", 2, COLOR,
+         "1 1 0 " + ok("return 127 / 255")},
+        // A negative size on a tile with frames: it follows its frames again.
+        {"eapi.SetSize(n, {5, 5}) eapi.SetSize(n, {-64, -32})", 0, SIZE_N, "64 32"},
+        {"eapi.AnimateSize(n, eapi.ANIM_CLAMP, {-48, -64}, 0.04)", 1, SIZE_N, "36 48"},
+        // What cannot work is refused, saying which.
+        {"eapi.SetSize(t, {-3, -3})", 0, nullptr,
+         "t:1: Assertion `size.x > 0 || t->sprite_list` failed: A negative size makes a tile "
+         "follow its frames' sizes, but the tile has no sprite list: (-3.00, -3.00)."},
+        {"eapi.SetSize(n, {0, 5})", 0, nullptr,
+         "t:1: Assertion `size.x != 0 && size.y != 0` failed: A tile's size cannot have a zero "
+         "component: (0.00, 5.00)."},
+        {"eapi.AnimateSize(n, 1, {5, -1}, 1)", 0, nullptr,
+         "t:1: Assertion `(end.x > 0) == (end.y > 0)` failed: A tile's size is positive in both "
+         "components, or negative in both to follow its frames' sizes: (5.00, -1.00)."},
+        {"eapi.AnimateSize(t, 1, {-5, -1}, 1)", 0, nullptr,
+         "t:1: Assertion `end.x > 0 || t->sprite_list` failed: A negative size makes a tile "
+         "follow its frames' sizes, but the tile has no sprite list: (-5.00, -1.00)."},
+        // A clamped frame animation of no length (or less) is at its end frame.
+        {"eapi.AnimateFrame(n, eapi.ANIM_CLAMP, 0, 1, 0, 0)", 1, "return eapi.GetFrame(n)", "1"},
+        {"eapi.AnimateFrame(n, eapi.ANIM_CLAMP, 0, 1, 0, -1)", 1, "return eapi.GetFrame(n)", "1"},
+        {"eapi.AnimateFrame(n, eapi.ANIM_REVERSE_CLAMP, 0, 1, 0, 0)", 1,
+         "return eapi.GetFrame(n), eapi.AnimatingFrame(n)", "0 false"},
+        {"eapi.AnimateFrame(n, eapi.ANIM_LOOP, 0, 1, 0, 0)", 0, nullptr,
+         "t:1: Assertion `duration > 0 || (type != ANIM_LOOP && type != ANIM_REVERSE_LOOP)` "
+         "failed: A looping animation needs a positive duration, got 0.00."},
+        // The value is read before the handle: a call wrong in both places
+        // names argument 2 (3 for SetAngle's pivot).
+        {"eapi.SetColor(5, 'x')", 0, nullptr,
+         "t:1: Assertion `lua_istable(L, i)` failed: Argument 2: expected color table -- {r=?, "
+         "g=?, b=?, a=?} -- color components default to 1.0, got `string`."},
+        {"eapi.SetSize(5, 'x')", 0, nullptr,
+         "t:1: Assertion `lua_istable(L, index)` failed: Argument 2: expected vector table -- "
+         "{x, y} or {x=?, y=?}, got `string`."},
+        {"eapi.SetAngle(5, 'x')", 0, nullptr,
+         "t:1: Assertion `lua_isnumber(L, index)` failed: Argument 2: expected number, got "
+         "`string`."},
+        {"eapi.SetAngle(5, 1, 'x')", 0, nullptr,
+         "t:1: Assertion `lua_istable(L, index)` failed: Argument 3: expected vector table -- "
+         "{x, y} or {x=?, y=?}, got `string`."},
+        {"eapi.SetFrame(5, -1)", 0, nullptr,
+         "t:1: Assertion `lua_isnumber(L, index) && value >= 0` failed: Argument 2: expected "
+         "unsigned integer, got -1."},
+        // Checks made at the call keep the texts of the failure they prevent.
+        {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 0, 2})", 0, nullptr,
+         "t:1: Assertion `acc.y > 0.0 && acc.y <= 1.0` failed: Acceleration multiplier out of "
+         "range."},
+        {"eapi.SetStepC(b, eapi.STEPFUNC_ROT, {1, 0, 0})", 0, nullptr,
+         "t:1: Assertion `acc.y > 0.0 && acc.y <= 1.0` failed: Acceleration multiplier out of "
+         "range."},
+        {"eapi.AnimateAngle(t, eapi.ANIM_CLAMP_EASEIN, {0, 0}, 1, 1)", 0, nullptr,
+         "t:1: Assertion `type <= ANIM_REVERSE_CLAMP && (type < ANIM_CLAMP_EASEIN || type > "
+         "ANIM_CLAMP_EASEINOUT)` failed: Invalid animation type: (2)."},
+        {"eapi.Animate(n, eapi.ANIM_CLAMP_EASEOUT, 10)", 0, nullptr,
+         "t:1: Assertion `type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1)` "
+         "failed: Invalid animation type: (3)."},
+        {"eapi.AnimatePos(b, eapi.ANIM_REVERSE_LOOP, {0, 0}, 1)", 0, nullptr,
+         "t:1: Assertion `type >= ANIM_CLAMP && type <= ANIM_LOOP` failed: Invalid animation "
+         "type: (6)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chunk);
+        ok("n = eapi.NewTile(b, nil, nil, sl) t = eapi.NewTile(b, nil, {10, 10})");
+        std::string result = run(c.chunk);
+        if (result.rfind("error: ", 0) == 0) {
+            result = result.substr(7);
+        } else {
+            step("w", c.steps);
+            result = c.query != nullptr ? ok(c.query) : result;
+        }
+        EXPECT_EQ(result, c.expected);
+    }
+    // The native SetSize takes the same sizes (its refusals are among the
+    // native twins' below).
+    ok("n = eapi.NewTile(b, nil, nil, sl)");
+    Tile *n = global<Tile>("n");
+    SetSize(n, vect_f{-64, -32});
+    EXPECT_FLOAT_EQ(tile_size(n).x, -64);
+    EXPECT_FLOAT_EQ(GetSize(n).y, 32);
 }
 
 // ---- What the functions store ----------------------------------------------------
@@ -339,16 +425,25 @@ TEST_F(Appearance, NativeTwinsStoreTheSameAndFailInTheirOwnForm)
         {[&] {
              SetSize(t, vect_f{0, 1});
          },
-         "\\[ERROR\\] Assertion \\(size\\.x > 0 && size\\.y > 0\\) failed: Negative size "
-         "value\\(s\\): \\(0\\.00, 1\\.00\\)\\."},
+         "\\[ERROR\\] Assertion \\(size\\.x != 0 && size\\.y != 0\\) failed: A tile's size "
+         "cannot have a zero component: \\(0\\.00, 1\\.00\\)\\."},
+        {[&] {
+             SetSize(t, vect_f{-1, -1});
+         },
+         "\\[ERROR\\] Assertion \\(size\\.x > 0 \\|\\| t->sprite_list\\) failed: A negative "
+         "size makes a tile follow its frames' sizes, but the tile has no sprite list: "
+         "\\(-1\\.00, -1\\.00\\)\\."},
         {[&] {
              AnimateSize(t, ANIM_CLAMP, vect_f{-1, 1}, 1, 0);
          },
-         "\\[ERROR\\] Assertion \\(end\\.x > 0 && end\\.y > 0\\) failed"},
+         "\\[ERROR\\] Assertion \\(\\(end\\.x > 0\\) == \\(end\\.y > 0\\)\\) failed"},
         {[&] {
              AnimateAngle(t, ANIM_CLAMP_EASEOUT, vect_f{0, 0}, 1, 1, 0);
          },
-         "failed: Invalid animation type: \\(3\\); this value takes no eased types\\."},
+         "This value animates with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP, "
+         "ANIM_REVERSE_CLAMP\\.\n"
+         "\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n"
+         "\\[ERROR\\] Assertion \\(.*\\) failed: Invalid animation type: \\(3\\)\\.\n"},
         {[&] { AnimateColor(t, ANIM_LOOP, 0, 0, 0); },
          "failed: A looping animation needs a positive duration, got 0\\.00\\."},
         {[&] { SetDepth(static_cast<Tile *>(b), 1); },

@@ -189,10 +189,29 @@ TEST_F(EapiNative, AppearanceRefusesInTheNativeForm)
          [&] {
              AnimateSizeCentered(t, ANIM_CLAMP, vect_f{0, 5}, 1, 0);
          },
-         native_fail("end.x > 0 && end.y > 0", "Negative size value(s): (0.00, 5.00).")},
+         native_fail("end.x != 0 && end.y != 0",
+                     "A tile's size cannot have a zero component: (0.00, 5.00).")},
         {"image that does not load", [] { GetImageSize("/nonexistent/none.png", 0); },
          native_fail("tex != NULL",
                      "Unable to load texture image `/nonexistent/none.png` (not found).")},
+    });
+}
+
+TEST_F(EapiNative, NullNamesAndTilesAreRefusedNamingTheFunctionAndArgument)
+{
+    const auto null_arg = [](const std::string &func, const std::string &arg) {
+        return native_fail(arg + " != NULL", func + ": `" + arg + "` must not be NULL.");
+    };
+    expect_fatal({
+        {"world", [] { NewWorld(nullptr, 20, BB{-10, 10, -10, 10}, 8, 0); },
+         null_arg("NewWorld", "name")},
+        {"sprite list", [] { NewSpriteList(nullptr, 0, nullptr); },
+         null_arg("NewSpriteList", "texname")},
+        {"chopped image", [] { ChopImage(nullptr, 0, vect_i{8, 8}, 0, 0, 0); },
+         null_arg("ChopImage", "texname")},
+        {"image size", [] { GetImageSize(nullptr, 0); }, null_arg("GetImageSize", "image")},
+        {"drawing target", [] { DrawToTexture(nullptr, 0); }, null_arg("DrawToTexture", "name")},
+        {"next tile", [] { GetNextTile(nullptr); }, null_arg("GetNextTile", "t")},
     });
 }
 
@@ -223,8 +242,9 @@ TEST_F(EapiNative, TimersShapesAndActivityRefuseInTheNativeForm)
          [&] {
              AnimateShape(s, ANIM_REVERSE_LOOP, BB{0, 1, 0, 1}, 1, 0);
          },
-         native_fail("type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP",
-                     "Invalid animation type: (6); a shape takes 0, ANIM_CLAMP or ANIM_LOOP.")},
+         "This value animates with ANIM_CLAMP, ANIM_LOOP\\.\n" +
+             native_fail("type == ANIM_NONE || type == ANIM_CLAMP || type == ANIM_LOOP",
+                         "Invalid animation type: (6).")},
         {"a destroyed world's activity",
          [&] {
              Destroy(w);

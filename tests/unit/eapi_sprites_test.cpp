@@ -304,12 +304,10 @@ TEST_F(EapiSprites, RefusalsNameTheConditionAndWhatWasWrong)
          "Assertion `FPS != 0.0` failed: Zero frames per second."},
         {"eapi.Animate(t, eapi.ANIM_CLAMP_EASEIN, 10)",
          "Assertion `type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1)` "
-         "failed: Frames animate with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP or "
-         "ANIM_REVERSE_CLAMP, got 2."},
+         "failed: Invalid animation type: (2)."},
         {"eapi.AnimateFrame(t, 9, nil, nil, nil, 1)",
          "Assertion `type <= ANIM_REVERSE_CLAMP && ((PROP_MODES_TILE_FRAME >> type) & 1)` "
-         "failed: Frames animate with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP or "
-         "ANIM_REVERSE_CLAMP, got 9."},
+         "failed: Invalid animation type: (9)."},
         {"eapi.AnimateFrame(t, eapi.ANIM_CLAMP, 0, 3, nil, 1)",
          "Assertion `end < num_frames` failed: End frame number (3) out of range. SpriteList "
          "has 3 frames."},
@@ -320,7 +318,8 @@ TEST_F(EapiSprites, RefusalsNameTheConditionAndWhatWasWrong)
          "Assertion `start >= 0 && start < num_frames` failed: Start frame number (5) out of "
          "range. SpriteList has 3 frames."},
         {"eapi.AnimateFrame(t, eapi.ANIM_LOOP, nil, nil, nil, 0)",
-         "Assertion `duration > 0` failed: Frame animation duration must be positive, got 0."},
+         "Assertion `duration > 0 || (type != ANIM_LOOP && type != ANIM_REVERSE_LOOP)` failed: "
+         "A looping animation needs a positive duration, got 0.00."},
         {"eapi.AnimateFrame(t, eapi.ANIM_LOOP)", "Received 2 arguments, expected 6."},
         {"eapi.SetAnimPos(plain, 0.5)",
          "Assertion `t->sprite_list` failed: Cannot set frame because tile has no sprite-list."},
@@ -834,8 +833,7 @@ TEST_F(EapiSprites, NativeTwinsFailInTheNativeForm)
         {[&] { Animate(t, ANIM_LOOP, 0, 0); },
          "Assertion \\(FPS != 0\\.0\\) failed: Zero frames per second\\."},
         {[&] { Animate(t, ANIM_CLAMP_EASEOUT, 10, 0); },
-         "failed: Frames animate with ANIM_CLAMP, ANIM_LOOP, ANIM_REVERSE_LOOP or "
-         "ANIM_REVERSE_CLAMP, got 3\\."},
+         "failed: Invalid animation type: \\(3\\)\\."},
         {[&] { Animate(plain, ANIM_LOOP, 10, 0); },
          "Assertion \\(\\(\\(t->sprite_list\\) && .*failed: Invalid SpriteList object; looks "
          "more like `\\(unknown: NULL\\)`"},

@@ -46,14 +46,17 @@ class GLFixture : public SimFixture
 {
   protected:
     static constexpr int W = 64, H = 64;
+    // The window's size; a fixture that needs a larger picture says so.
+    virtual int window_w() const { return W; }
+    virtual int window_h() const { return H; }
 
     void SetUp() override
     {
         SimFixture::SetUp();
         mem_pool_init(&mp_texture, sizeof(Texture), 64, "Texture");
         mem_pool_init(&mp_sprite, sizeof(SpriteList), 256, "SpriteList");
-        config.screen_width = W;
-        config.screen_height = H;
+        config.screen_width = static_cast<unsigned>(window_w());
+        config.screen_height = static_cast<unsigned>(window_h());
         config.grid_many = 4;
         height_offset = 0;
         drawBodies = drawShapeBBs = drawGrid = outsideView = drawShapes = drawTileBBs = 0;
@@ -62,7 +65,8 @@ class GLFixture : public SimFixture
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(window_w(), window_h(), 0, SDL_OPENGL), nullptr)
+            << SDL_GetError();
         pin_gl_driver();
         int alpha = 0;
         SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha);

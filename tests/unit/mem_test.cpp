@@ -283,4 +283,103 @@ TEST(MemAllocDeathTest, MisuseAndExhaustion)
 #endif
 }
 
+// ---- Debug mode ------------------------------------------------------------
+
+TEST_F(PoolDeathTest, DebugModeRunsOutAtTheSameCountWithTheSameMessage)
+{
+    mem_pool *mp = make_pool(1);
+    mp_debug_init(mp, mp_debug_quarantine(mp, 0), 0, "poolsize.body");
+    void *a = mp_alloc(mp);
+    // The quarantine's extra cells are free, but the pool is full.
+    EXPECT_DEATH(mp_alloc(mp), OUT_OF_MEMORY_1_BODY);
+    mp_free(mp, a);
+    void *b = mp_alloc(mp);
+    EXPECT_NE(b, a); // a waits in the quarantine
+    EXPECT_DEATH(mp_alloc(mp), OUT_OF_MEMORY_1_BODY);
+    EXPECT_DEATH(mp_free(mp, a), check_failure("cell->state == CELL_INUSE"));
+}
+
+TEST_F(PoolTest, DebugModeHoldsReleasedRecordsBackForTheQuarantine)
+{
+    // A full pool of 4 with a quarantine of 4: without it, a released record
+    // would come back at the very next allocation.
+    mem_pool *mp = make_pool(4);
+    mp_debug_init(mp, 4, 0, "poolsize.body");
+    std::vector<void *> live;
+    for (int i = 0; i < 4; i++)
+        live.push_back(mp_alloc(mp));
+    std::vector<void *> released;
+    for (int round = 0; round < 40; round++) {
+        void *victim = live[round % 4];
+        static_cast<Record *>(victim)->objtype = 7;
+        mp_free(mp, victim);
+        EXPECT_EQ(static_cast<Record *>(victim)->objtype, 0);
+        released.push_back(victim);
+        void *fresh = mp_alloc(mp);
+        // None of the last four records released comes back.
+        for (size_t k = released.size() > 4 ? released.size() - 4 : 0; k < released.size(); k++)
+            EXPECT_NE(fresh, released[k]) << "round " << round;
+        EXPECT_TRUE(all_zero(fresh, sizeof(Record)));
+        live[round % 4] = fresh;
+    }
+    const MemUse u = mp_use(mp);
+    EXPECT_EQ(u.size, 4u);
+    EXPECT_EQ(u.in_use, 4u);
+    EXPECT_EQ(u.high_water, 4u);
+    mp_free_all(mp);
+    EXPECT_EQ(mp_use(mp).in_use, 0u);
+    EXPECT_EQ(mp_use(mp).high_water, 4u);
+}
+
+TEST_F(PoolTest, UseIsCountedAndWalkedWithoutDebugMode)
+{
+    mem_pool *mp = make_pool(8);
+    void *a = mp_alloc(mp);
+    mp_alloc(mp);
+    mp_free(mp, a);
+    const MemUse u = mp_use(mp);
+    EXPECT_EQ(u.size, 8u);
+    EXPECT_EQ(u.in_use, 1u);
+    EXPECT_EQ(u.high_water, 0u); // not counted outside debug mode
+    EXPECT_EQ(mp_side(mp, a), nullptr);
+}
+
+TEST_F(PoolTest, WarningOnceAboveNinetyPercentNamingTheKey)
+{
+    mem_pool *mp = make_pool(20, sizeof(Record), "Shape");
+    mp_debug_init(mp, 20, 0, "poolsize.shape");
+    std::vector<void *> r;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 18; i++) // exactly 90 %: no warning
+        r.push_back(mp_alloc(mp));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    r.push_back(mp_alloc(mp));
+    mp_free(mp, r.back());
+    r.pop_back();
+    r.push_back(mp_alloc(mp)); // above again: no second line
+    r.push_back(mp_alloc(mp));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[WARNING] Pool `Shape` has 19 of its 20 records in use (above 90 %); raise "
+              "`poolsize.shape` in config.lua.\n");
+    EXPECT_EQ(mp_use(mp).high_water, 20u);
+}
+
+TEST_F(PoolTest, SideDataBelongsToRecordAddressesOnly)
+{
+    mem_pool *mp = make_pool(3);
+    mp_debug_init(mp, 3, 12, "poolsize.body");
+    char *a = static_cast<char *>(mp_alloc(mp));
+    char *b = static_cast<char *>(mp_alloc(mp));
+    ASSERT_NE(mp_side(mp, a), nullptr);
+    EXPECT_NE(mp_side(mp, a), mp_side(mp, b));
+    EXPECT_EQ(mp_side(mp, a + 1), nullptr); // inside a record
+    int elsewhere = 0;
+    EXPECT_EQ(mp_side(mp, &elsewhere), nullptr);
+    EXPECT_TRUE(mp_record_in_use(mp, a));
+    mp_free(mp, a);
+    EXPECT_FALSE(mp_record_in_use(mp, a));
+    EXPECT_NE(mp_side(mp, a), nullptr); // a released record keeps its side data
+}
+
 } // namespace

@@ -374,6 +374,113 @@ TEST_F(RenderTest, GLStateAgreesWithTheCachesAcrossFrames)
     EXPECT_EQ(pixel(5, 5), GREEN);
 }
 
+// Opaque tiles are drawn with blending off. A scene of opaque and
+// transparent tiles over a varied background must come out byte for byte the
+// same as with every tile blended; and the textures that take the unblended
+// path must be exactly the ones without a texel that blending could mix in.
+TEST_F(RenderTest, OpaqueTilesUnblendedGiveTheSamePicture)
+{
+    std::vector<uint32_t> stripes(8 * 8);
+    for (int i = 0; i < 64; i++)
+        stripes[i] = rgba(40 * (i % 6), 255 - 30 * (i / 8), 17 * (i % 11));
+    std::vector<uint32_t> holed = stripes;
+    holed[63] = rgba(1, 2, 3, 0); // the last texel of the last row
+    std::vector<uint32_t> odd(5 * 3);
+    for (int i = 0; i < 15; i++)
+        odd[i] = rgba(250 - 15 * i, 20 * i, 90);
+    auto load = [](const char *name, uint32_t flags, int w, int h,
+                   const std::vector<uint32_t> &px) {
+        SDL_Surface *s = rgba_surface(w, h, px);
+        Texture *tex = texture_preload_surface(name, flags, s);
+        SDL_FreeSurface(s);
+        return tex;
+    };
+    Texture *pow2 = load("pow2", 0, 8, 8, stripes);
+    Texture *hole = load("hole", 0, 8, 8, holed);
+    Texture *npot = load("npot", 0, 5, 3, odd);
+    Texture *npot_f = load("npot", TEXFLAG_FILTER, 5, 3, odd);
+    Texture *pow2_f = load("pow2", TEXFLAG_FILTER, 8, 8, stripes);
+    Texture *bmp = texture_load(write_bmp("odd.bmp", 5, 3, odd).c_str(), 0);
+    Texture *target = texture_load_target("target", TEXFLAG_FILTER, 40, 24);
+    struct {
+        Texture *tex;
+        int opaque;
+    } flags[] = {{pow2, 1}, {hole, 0}, {npot, 1}, {npot_f, 0}, {pow2_f, 1}, {bmp, 1}, {target, 1}};
+    for (const auto &f : flags) {
+        SCOPED_TRACE(f.tex->name);
+        EXPECT_EQ(f.tex->opaque, f.opaque);
+    }
+
+    // Frames: whole, mirrored, one reaching the far edges of a padded
+    // texture, and one reaching past them into the padding. A render target
+    // (filtered, padded) is opaque too: its storage has no alpha channel.
+    const TexFrag whole8 = {0, 8, 8, 0}, mirrored8 = {8, 0, 0, 8};
+    const TexFrag whole5 = {0, 5, 3, 0}, mirrored5 = {5, 0, 0, 3}, past5 = {0, 8, 4, 0};
+    SpriteList *lists[] = {
+        spritelist_new(pow2, std::vector<TexFrag>{whole8, mirrored8}.data(), 2),
+        spritelist_new(hole, std::vector<TexFrag>{whole8, mirrored8}.data(), 2),
+        spritelist_new(npot, std::vector<TexFrag>{whole5, mirrored5, past5}.data(), 3),
+        spritelist_new(npot_f, std::vector<TexFrag>{whole5, mirrored5}.data(), 2),
+        spritelist_new(pow2_f, std::vector<TexFrag>{whole8, mirrored8}.data(), 2),
+        spritelist_new(bmp, std::vector<TexFrag>{whole5, mirrored5, past5}.data(), 3),
+    };
+    // A background of many colours, then rows of tiles over it: every list in
+    // every frame, under opaque and half-transparent colours, in the modes
+    // that may skip blending and in one that may not, some smooth (half-texel
+    // edges), some scaled, some rotated.
+    for (int y = -32; y < 32; y += 4) {
+        for (int x = -32; x < 32; x += 4)
+            solid_tile(&world->static_body, {float(x), float(y)}, {4, 4},
+                       rgba(uint32_t(x + 32) * 4, uint32_t(y + 32) * 4, 128), 0);
+    }
+    // The target holds a picture of that background; its storage has no alpha.
+    render_to_texture(target);
+    const TexFrag target_frame = {0, 40, 24, 0};
+    Tile *picture = tile_new(&world->static_body, {-30, 8}, {-1, -1}, 2.5f, 0);
+    picture->sprite_list = spritelist_new(target, &target_frame, 1);
+    tile_set_color(picture, rgba(255, 255, 255));
+    const uint32_t colours[] = {WHITE, rgba(255, 128, 64), rgba(255, 255, 255, 200)};
+    const unsigned modes[] = {TILE_BLEND_DEFAULT, TILE_BLEND_SOURCE, TILE_BLEND_ALPHA,
+                              TILE_BLEND_ADD};
+    int k = 0;
+    for (SpriteList *sl : lists) {
+        for (uint32_t f = 0; f < sl->num_frames; f++) {
+            for (uint32_t colour : colours) {
+                const float x = float(-32 + (k * 7) % 60), y = float(-32 + (k * 5) % 58);
+                const vect_f size = k % 3 == 0 ? vect_f{-1, -1} : vect_f{11, 6};
+                Tile *t = tile_new(&world->static_body, {x, y}, size, float(1 + k % 5), 0);
+                t->sprite_list = sl;
+                tile_set_frame(t, f);
+                tile_set_color(t, colour);
+                t->flags |= modes[k % 4];
+                if (k % 4 == 1)
+                    t->flags |= TILE_SMOOTH;
+                if (k % 5 == 2)
+                    tile_set_angle(t, {x + 3, y + 2}, 0.3f * float(k));
+                k++;
+            }
+        }
+    }
+    solid_tile(&world->static_body, {-10, -10}, {20, 7}, rgba(10, 200, 30), 3);
+    solid_tile(&world->static_body, {-12, 5}, {20, 7}, rgba(10, 200, 30, 100), 3);
+    Tile *turned = solid_tile(&world->static_body, {5, -20}, {9, 9}, rgba(250, 250, 0), 4);
+    tile_set_angle(turned, {9, -16}, 0.7f);
+
+    std::vector<uint8_t> pictures[2];
+    for (int blend_always = 0; blend_always < 2; blend_always++) {
+        render_unblended_opaque = blend_always == 0;
+        frame();
+        pictures[blend_always].resize(W * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pictures[blend_always].data());
+        EXPECT_TRUE(glIsEnabled(GL_BLEND)); // on again for whatever draws next
+    }
+    render_unblended_opaque = true;
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // The scene is not trivial: the background shows, and so do the tiles.
+    EXPECT_NE(pixel(0, 0), BLACK);
+    EXPECT_NE(pixel(32, 32), BLACK);
+}
+
 // ---- Overlay ------------------------------------------------------------------
 
 class OverlayTest : public RenderTest

@@ -51,7 +51,10 @@ say("fractal", string.format("%.9g %.9g", eapi.Fractal(12.3, -4.56, 0.789, 0.37,
     eapi.Fractal(-100.25, 7.5, 3.125, 0.05, 8)))
 
 -- Refusals, with their exact texts.
-caught("color bytes", pcall(eapi.SetColor, t, {r = 255, g = 128, b = 0}))
+local v = eapi.NewTile(w, {100, 100}, {1, 1})
+eapi.SetColor(v, {r = 2, a = -1})
+say("clamped color", rgba(eapi.GetColor(v)))
+caught("color order", pcall(eapi.SetColor, 5, "x"))
 caught("zero size", pcall(eapi.SetSize, u, {0, 5}))
 caught("blend name", pcall(eapi.Blend, t, "ADD"))
 caught("default blend", pcall(eapi.Blend, false, "default"))
