@@ -31,7 +31,21 @@ target_link_libraries(PkgConfig::LUA INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pom
 add_library(PkgConfig::SDL INTERFACE IMPORTED)
 target_include_directories(PkgConfig::SDL INTERFACE "${D}/include/SDL" "${D}/include")
 target_link_libraries(PkgConfig::SDL INTERFACE mingw32 "${D}/lib/libSDLmain.a"
-  "${D}/lib/libSDL.dll.a" "${D}/lib/libSDL_image.dll.a" "${D}/lib/libSDL_mixer.dll.a")
+  "${D}/lib/libSDL.dll.a" "${D}/lib/libSDL_mixer.dll.a")
+
+# SDL_image.dll: Debian's SDL_image when mingw-deps could build it, else the
+# engine's own PNG/BMP/TGA decoder with SDL_image's interface, built here.
+if(EXISTS "${D}/lib/libSDL_image.dll.a")
+  target_link_libraries(PkgConfig::SDL INTERFACE "${D}/lib/libSDL_image.dll.a")
+else()
+  add_library(SDL_image SHARED ${CMAKE_SOURCE_DIR}/cmake/windows/sdl_image/sdl_image.c)
+  set_target_properties(SDL_image PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+  target_include_directories(SDL_image PUBLIC ${CMAKE_SOURCE_DIR}/cmake/windows/sdl_image
+    PRIVATE "${D}/include/SDL" "${D}/include")
+  target_link_libraries(SDL_image PRIVATE "${D}/lib/libpng16.a" "${D}/lib/libz.a"
+    "${D}/lib/libSDL.dll.a")
+  target_link_libraries(PkgConfig::SDL INTERFACE SDL_image)
+endif()
 
 # uthash is headers only: the machine's copy, seen through a folder of its own.
 find_path(POMYL_UTHASH_DIR uthash.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)

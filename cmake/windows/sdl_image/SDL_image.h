@@ -1,5 +1,5 @@
 /* The part of SDL_image 1.2's interface the engine uses, for Windows builds
-   made where the SDL_image source cannot be fetched: PNG and BMP files. */
+   made where the SDL_image source cannot be fetched: PNG, BMP and TGA files. */
 #ifndef SDL_IMAGE_H
 #define SDL_IMAGE_H
 
@@ -26,10 +26,17 @@ typedef enum {
 extern DECLSPEC int SDLCALL IMG_Init(int flags);
 extern DECLSPEC void SDLCALL IMG_Quit(void);
 extern DECLSPEC const SDL_version *SDLCALL IMG_Linked_Version(void);
-/* Decodes a PNG or BMP stream into a surface (32-bit RGBA for PNG); closes
+/* Decodes a PNG, BMP or TGA stream into a surface (32-bit RGBA for PNG); closes
    the stream when freesrc is non-zero. NULL with IMG_GetError() set on failure. */
 extern DECLSPEC SDL_Surface *SDLCALL IMG_Load_RW(SDL_RWops *src, int freesrc);
 extern DECLSPEC SDL_Surface *SDLCALL IMG_Load(const char *file);
+/* The decoder of one format, whatever the stream holds; the stream stays open.
+   JPEG and GIF are not decoded here: they fail with IMG_GetError() saying so. */
+extern DECLSPEC SDL_Surface *SDLCALL IMG_LoadPNG_RW(SDL_RWops *src);
+extern DECLSPEC SDL_Surface *SDLCALL IMG_LoadBMP_RW(SDL_RWops *src);
+extern DECLSPEC SDL_Surface *SDLCALL IMG_LoadTGA_RW(SDL_RWops *src);
+extern DECLSPEC SDL_Surface *SDLCALL IMG_LoadJPG_RW(SDL_RWops *src);
+extern DECLSPEC SDL_Surface *SDLCALL IMG_LoadGIF_RW(SDL_RWops *src);
 
 #define IMG_SetError SDL_SetError
 #define IMG_GetError SDL_GetError
