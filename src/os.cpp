@@ -3,6 +3,8 @@
 
 #ifdef _WIN32
 #include <climits>
+#include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <windows.h>
@@ -58,9 +60,56 @@ long os_random(void)
 
 // ---- Start-up ----------------------------------------------------------------
 
+#ifdef _WIN32
+// The media library's start-up sends standard output and error to
+// stdout.txt and stderr.txt beside the program, naming that folder in the
+// system's code page: a folder whose name has letters outside it cannot be
+// named so, and the log would be lost. The files are then opened by their
+// full (wide) names.
+static wchar_t stdout_path[MAX_PATH + 16];
+
+static void remove_empty_stdout(void)
+{
+    fflush(stdout);
+    if (ftell(stdout) == 0) {
+        fclose(stdout);
+        _wremove(stdout_path);
+    }
+}
+
+static void redirect_output_wide(void)
+{
+    wchar_t dir[MAX_PATH + 16];
+    DWORD n = GetModuleFileNameW(nullptr, dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    wchar_t *slash = wcsrchr(dir, L'\\');
+    if (slash == nullptr)
+        return;
+    slash[1] = L'\0';
+    BOOL lossy = FALSE;
+    char narrow[4 * MAX_PATH];
+    if (WideCharToMultiByte(CP_ACP, 0, dir, -1, narrow, sizeof narrow, nullptr, &lossy) > 0 &&
+        !lossy)
+        return; // the media library could name the folder
+    const size_t len = wcslen(dir);
+    wcscpy(dir + len, L"stdout.txt");
+    if (_wfreopen(dir, L"w", stdout) != nullptr) {
+        setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+        // An empty stdout.txt is removed at exit, as the media library does.
+        wcscpy(stdout_path, dir);
+        atexit(remove_empty_stdout);
+    }
+    wcscpy(dir + len, L"stderr.txt");
+    if (_wfreopen(dir, L"w", stderr) != nullptr)
+        setvbuf(stderr, nullptr, _IONBF, 0);
+}
+#endif
+
 void os_startup(void)
 {
 #ifdef _WIN32
+    redirect_output_wide();
     _set_error_mode(_OUT_TO_STDERR);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif

@@ -3,7 +3,13 @@
 // the Windows C library lacks, computed the same way on every platform.
 #pragma once
 
+#include <cinttypes>
 #include <cstdint>
+
+// An address in a log line: "0x" and lowercase hexadecimal on every system,
+// as the Linux C library prints %p (the Windows one pads with zeros instead).
+#define OS_PTR_FMT "0x%" PRIxPTR
+#define OS_PTR(p) (reinterpret_cast<uintptr_t>(static_cast<const void *>(p)))
 
 // ---- The system generator ----------------------------------------------------
 

@@ -110,31 +110,9 @@ SDL_Surface *IMG_LoadGIF_RW(SDL_RWops *src)
     return NULL;
 }
 
-/* One TGA pixel of `bytes` bytes (little-endian BGR(A), 15/16-bit 5-5-5 with
-   bit 15 as alpha when the header gives one alpha bit, or an index/grey
-   byte) as RGBA bytes. */
-static void tga_pixel(const Uint8 *p, int bytes, int type, int alpha_bits, const Uint8 *palette,
-                      Uint8 out[4])
-{
-    if (type == 1 || type == 9) {
-        memcpy(out, palette + 4 * p[0], 4);
-    } else if (type == 3 || type == 11) {
-        out[0] = out[1] = out[2] = p[0];
-        out[3] = 0xff;
-    } else if (bytes == 2) {
-        unsigned v = p[0] | (p[1] << 8);
-        out[0] = (Uint8)(((v >> 10) & 31) * 255 / 31);
-        out[1] = (Uint8)(((v >> 5) & 31) * 255 / 31);
-        out[2] = (Uint8)((v & 31) * 255 / 31);
-        out[3] = (alpha_bits == 1 && !(v & 0x8000)) ? 0 : 0xff;
-    } else {
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-        out[3] = bytes == 4 ? p[3] : 0xff;
-    }
-}
-
+/* TGA: the surface keeps the file's own pixel layout, as SDL_image's does
+   (8-bit with a palette for colour-mapped pictures, 5-5-5 for 15 and 16 bits,
+   BGR and BGRA), so that the engine converts it as on Linux. */
 SDL_Surface *IMG_LoadTGA_RW(SDL_RWops *src)
 {
     Uint8 h[18];
@@ -146,49 +124,65 @@ SDL_Surface *IMG_LoadTGA_RW(SDL_RWops *src)
     int cmap_first = h[3] | (h[4] << 8), cmap_len = h[5] | (h[6] << 8), cmap_bits = h[7];
     int w = h[12] | (h[13] << 8), ht = h[14] | (h[15] << 8), depth = h[16];
     int top_down = (h[17] & 0x20) != 0, right_left = (h[17] & 0x10) != 0;
-    int alpha_bits = h[17] & 0x0f, rle = type >= 9, bytes = (depth + 7) / 8;
-    int known = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
-    if (!known || bytes < 1 || bytes > 4 || cmap_type > 1 || w == 0 || ht == 0) {
-        IMG_SetError("Unsupported TGA file");
+    int rle = type >= 9, bytes = (depth + 7) / 8;
+    /* Grey pictures (types 3 and 11) are refused, as SDL_image 1.2 does on
+       Linux: a game must load the same pictures on both systems. */
+    int known = type == 1 || type == 2 || type == 9 || type == 10;
+    if (!known || bytes < 1 || bytes > 4 || cmap_type > 1 || w == 0 || ht == 0 ||
+        (bytes == 1 && cmap_type != 1)) {
+        IMG_SetError("Unsupported TGA format");
         return NULL;
     }
     if (h[0] > 0)
         SDL_RWseek(src, h[0], RW_SEEK_CUR);
-    /* The colour map, as RGBA entries at their indices. */
-    Uint8 palette[256 * 4];
-    memset(palette, 0, sizeof palette);
+    Uint32 rmask = 0, gmask = 0, bmask = 0, amask = 0;
+    if (bytes == 2) {
+        /* The alpha bit of 16-bit pictures is not used (nor is it on Linux). */
+        rmask = 0x7c00, gmask = 0x03e0, bmask = 0x001f;
+    } else if (bytes >= 3) {
+        rmask = 0xff0000, gmask = 0x00ff00, bmask = 0x0000ff, amask = bytes == 4 ? 0xff000000 : 0;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurface(SDL_SWSURFACE, w, ht, bytes * 8, rmask, gmask,
+                                                bmask, amask);
+    if (surface == NULL)
+        return NULL;
+    /* The colour map, its entries at their indices. */
     if (cmap_type == 1) {
         int eb = (cmap_bits + 7) / 8;
         for (int i = 0; i < cmap_len; i++) {
-            Uint8 e[4] = {0, 0, 0, 0}, rgba[4];
+            Uint8 e[4] = {0, 0, 0, 0};
             if (eb < 2 || eb > 4 || SDL_RWread(src, e, 1, eb) != eb) {
+                SDL_FreeSurface(surface);
                 IMG_SetError("Error reading the TGA colour map");
                 return NULL;
             }
-            tga_pixel(e, eb, 2, cmap_bits == 16 ? 1 : 0, NULL, rgba);
-            if (cmap_first + i < 256)
-                memcpy(palette + 4 * (cmap_first + i), rgba, 4);
+            SDL_Color c;
+            if (eb == 2) {
+                unsigned v = e[0] | (e[1] << 8);
+                c.r = (Uint8)(((v >> 10) & 31) << 3);
+                c.g = (Uint8)(((v >> 5) & 31) << 3);
+                c.b = (Uint8)((v & 31) << 3);
+            } else {
+                c.r = e[2], c.g = e[1], c.b = e[0];
+            }
+            c.unused = 0;
+            if (bytes == 1 && cmap_first + i < 256)
+                SDL_SetColors(surface, &c, cmap_first + i, 1);
         }
     }
-    SDL_Surface *surface = SDL_CreateRGBSurface(SDL_SWSURFACE, w, ht, 32, 0x000000ff, 0x0000ff00,
-                                                0x00ff0000, 0xff000000);
-    if (surface == NULL)
-        return NULL;
     Uint8 px[4] = {0, 0, 0, 0};
     int run = 0, raw = 0;
     for (int n = 0; n < w * ht; n++) {
-        if (!rle || (run == 0 && raw == 0)) {
-            if (rle) {
-                Uint8 c;
-                if (SDL_RWread(src, &c, 1, 1) != 1)
+        if (rle && run == 0 && raw == 0) {
+            Uint8 c;
+            if (SDL_RWread(src, &c, 1, 1) != 1)
+                goto cut;
+            if (c & 0x80) {
+                run = (c & 0x7f) + 1;
+                if (SDL_RWread(src, px, 1, bytes) != bytes)
                     goto cut;
-                if (c & 0x80) {
-                    run = (c & 0x7f) + 1;
-                    if (SDL_RWread(src, px, 1, bytes) != bytes)
-                        goto cut;
-                } else {
-                    raw = (c & 0x7f) + 1;
-                }
+            } else {
+                raw = (c & 0x7f) + 1;
             }
         }
         if (!rle || raw > 0) {
@@ -204,8 +198,7 @@ SDL_Surface *IMG_LoadTGA_RW(SDL_RWops *src)
             x = w - 1 - x;
         if (!top_down)
             y = ht - 1 - y;
-        tga_pixel(px, bytes, type, alpha_bits, palette,
-                  (Uint8 *)surface->pixels + y * surface->pitch + 4 * x);
+        memcpy((Uint8 *)surface->pixels + y * surface->pitch + bytes * x, px, bytes);
     }
     return surface;
 cut:
