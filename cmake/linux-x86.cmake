@@ -43,4 +43,8 @@ find_program(POMYL_QEMU_I386 qemu-i386)
 if(NOT POMYL_QEMU_I386)
   message(FATAL_ERROR "qemu-i386 not found: install qemu-user (apt-get install qemu-user)")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR "${POMYL_QEMU_I386};-L;${POMYL_I386_ROOT}")
+# The emulated processor is a 32-bit one without AVX (n270, an Atom: SSE2 to
+# SSSE3). Under qemu 7.2's default, which offers AVX2, the AVX2 code that
+# Mesa's llvmpipe compiles for drawing crashes the emulator (seen in
+# vpgatherdd); the engine's own code uses SSE2 at most either way.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${POMYL_QEMU_I386};-cpu;n270;-L;${POMYL_I386_ROOT}")
