@@ -16,6 +16,7 @@
 #include "config_Lua.h"
 #include "gameloop.h"
 #include "log.h"
+#include "os.h"
 #include "png.h"
 #include "render.h"
 #include "window.h"

@@ -28,6 +28,7 @@
 #include "log.h"
 #include "misc.h"
 #include "noise.h"
+#include "os.h"
 #include "render.h"
 #include "replay.h"
 #include "scriptid.h"

@@ -132,6 +132,18 @@ inline int trunc_to_int(double v)
     return static_cast<int>(v);
 }
 
+// ---- Trigonometry for the simulation ----------------------------------------
+// The system libraries' single-precision acos, sin and cos differ in the last
+// bit from one platform to another (x86-64 and i386 glibc disagree on about one
+// acos argument in twenty), and a body's next position must not. These compute
+// in double with + - * / and sqrt only, which every platform rounds alike, and
+// round once to float: the nearest float except in the rare case of a value
+// within a few units of double precision of a halfway point, and the same bits
+// everywhere. NaN in gives NaN out; so does an infinite angle.
+float geom_acosf(float x);
+float geom_sinf(float angle);
+float geom_cosf(float angle);
+
 // x / d rounded toward minus infinity, also for negative x (d > 0).
 inline int floor_div(int x, int d)
 {

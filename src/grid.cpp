@@ -11,6 +11,7 @@
 #include "config_Lua.h"
 #include "log.h"
 #include "mem.h"
+#include "os.h"
 
 // ---- Constants -------------------------------------------------------------
 
@@ -127,10 +128,10 @@ static void outside_area(Grid *grid, GridObject *object, BB box)
     // The lines are logged and kept for the error screen.
     char text[1024];
     snprintf(text, sizeof text,
-             "Object (%p) with bounding box {l=%i,r=%i,b=%i,t=%i} is outside partitioned space "
+             "Object (" OS_PTR_FMT ") with bounding box {l=%i,r=%i,b=%i,t=%i} is outside partitioned space "
              "{l=%i,r=%i,b=%i,t=%i}. Did something fall through the floor? Maybe grid area "
              "argument of eapi.NewWorld() should be increased?",
-             (void *)object, box.l, box.r, box.b, box.t, grid->area.l, grid->area.r, grid->area.b,
+             OS_PTR(object), box.l, box.r, box.b, box.t, grid->area.l, grid->area.r, grid->area.b,
              grid->area.t);
     log_err("%s", text);
     const size_t n = strlen(text);

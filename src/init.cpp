@@ -16,6 +16,7 @@
 #include "event.h"
 #include "getopt.h"
 #include "log.h"
+#include "os.h"
 
 // ---- Command line ----------------------------------------------------------
 

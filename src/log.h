@@ -4,7 +4,12 @@
 
 #include <cstdarg>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// MinGW builds use its C99 printf (__USE_MINGW_ANSI_STDIO), which reads %zu
+// and %lld as glibc does: formats are checked against that one.
+#define POMYL_PRINTF(fmt_idx, arg_idx) __attribute__((format(gnu_printf, fmt_idx, arg_idx)))
+#define POMYL_NORETURN __attribute__((noreturn))
+#elif defined(__GNUC__)
 #define POMYL_PRINTF(fmt_idx, arg_idx) __attribute__((format(printf, fmt_idx, arg_idx)))
 #define POMYL_NORETURN __attribute__((noreturn))
 #else

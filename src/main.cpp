@@ -18,6 +18,7 @@
 #include "gameloop.h"
 #include "init.h"
 #include "log.h"
+#include "os.h"
 #include "pooldebug.h"
 #include "profiler.h"
 #include "replay.h"
@@ -33,6 +34,10 @@
 // cleanly at SDL_Init and the terminal is left as it was.
 static void avoid_terminal_video(const char *program)
 {
+#ifdef _WIN32
+    (void)program; // Windows has one video driver, and no terminal to take over
+    return;
+#endif
     const char *display = getenv("DISPLAY");
     if ((display != nullptr && display[0] != '\0') || getenv("SDL_VIDEODRIVER") != nullptr)
         return;
@@ -50,6 +55,7 @@ static lua_State *L;
 
 int main(int argc, char **argv)
 {
+    os_startup();
     // A game's print lines go out line by line even into a pipe or a file, so
     // that a CI log keeps them; a fatal error flushes the rest before aborting.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include "log.h"
+#include "os.h"
 
 // ---- Constants -------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "misc.h"
+#include "os.h"
 
 // ---- Constants -------------------------------------------------------------
 

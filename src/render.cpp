@@ -224,7 +224,13 @@ static inline bool prepare_tile_buf(Tile *t, uint32_t colour, TileQuad *q)
 // Draws the first n quads of the tile buffer.
 static inline void draw_tile_buf(unsigned n)
 {
+#ifdef _WIN32
+    // Windows' OpenGL library offers only the 1.1 entry points; the range is
+    // a hint the driver may use, so the plain call draws the same.
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_INT, tb.indices);
+#else
     glDrawRangeElements(GL_TRIANGLES, 0, n * 4 - 1, n * 6, GL_UNSIGNED_INT, tb.indices);
+#endif
 }
 
 // ---- Blend modes ------------------------------------------------------------

@@ -648,7 +648,8 @@ static void hand_over(void)
 
 static FILE *open_output(const char *name, const char *what)
 {
-    FILE *f = fopen(name, "w");
+    // Binary: recordings and digests hold the same bytes on every system.
+    FILE *f = fopen(name, "wb");
     if (f == nullptr) {
         log_err("Cannot open the %s file `%s`: %s.", what, name, strerror(errno));
         exit(1);

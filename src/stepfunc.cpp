@@ -11,6 +11,7 @@
 #include "eapi_check.h"
 #include "log.h"
 #include "misc.h"
+#include "os.h"
 #include "util_lua.h"
 #include "world.h"
 
@@ -96,12 +97,12 @@ void stepfunc_rot(lua_State *L, void *body, intptr_t data)
         return;
     // Moved off its orbit (SetPos), the body goes on from the nearest point of it.
     const float c = pos.x / acc.x;
-    float angle = std::acos(c > 1.0f ? 1.0f : c < -1.0f ? -1.0f : c);
+    float angle = geom_acosf(c > 1.0f ? 1.0f : c < -1.0f ? -1.0f : c);
     if (pos.y < 0)
         angle = static_cast<float>(2.0 * M_PI - static_cast<double>(angle));
     vel.x = vel.x + (vel.y - vel.x) * acc.y;
     angle = angle + vel.x * dt;
-    const vect_f next = {std::cos(angle) * acc.x, std::sin(angle) * acc.x};
+    const vect_f next = {geom_cosf(angle) * acc.x, geom_sinf(angle) * acc.x};
     // A speed run up beyond the float range gives no angle: the body stays.
     if (!std::isfinite(next.x) || !std::isfinite(next.y))
         return;

@@ -8,10 +8,14 @@
 #include <SDL_thread.h>
 #include <cstdarg>
 #include <cstring>
+#include <utlist.h>
+#ifdef __linux__
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <utlist.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "image.h"
 #include "log.h"
@@ -82,7 +86,11 @@ static int texasync_thread(void *)
 {
     // Decoding yields the processor to the frames: the worker runs at a lower
     // priority than the main thread and the driver's drawing threads.
+#ifdef __linux__
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#elif defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
     SDL_mutexP(storage_mutex);
     for (;;) {
         while (!worker_may_take()) {

@@ -399,21 +399,45 @@ void *L_arg_userdata(lua_State *L, int index)
     L_ASSERT_TEXT(L, SRC_PATH, "lua_isnumber(L, index)", (value) != 0 || lua_isnumber(L, index),   \
                   "Argument %d: expected number, got `%s`.", index, type_at(L, index))
 
+// A script number as a whole number: toward zero, at 64 bits (the width of
+// the script language's own integers on x86-64) on every platform, so that the
+// 32-bit programs read what the 64-bit one reads; a 32-bit conversion would
+// turn 2^31 and beyond into -2^31 there. NaN and numbers beyond the 64-bit
+// range read as -2^63, as the x86-64 conversion gives them. Callers narrow the
+// result to 32 bits by wrapping.
+static int64_t script_integer(double n)
+{
+    if (!(n > -9223372036854775808.0 && n < 9223372036854775808.0))
+        return INT64_MIN;
+    return static_cast<int64_t>(n);
+}
+
+// The low 32 bits of a whole number, as a signed int.
+static int narrow_int(int64_t v)
+{
+    return static_cast<int>(static_cast<uint32_t>(v));
+}
+
+// The script value at index as script_integer reads it (0 for a non-number).
+static int64_t integer_at(lua_State *L, int index)
+{
+    return script_integer(lua_tonumber(L, index));
+}
+
 int L_arg_int(lua_State *L, int index)
 {
-    const lua_Integer value = lua_tointeger(L, index);
+    const int64_t value = integer_at(L, index);
     NUMBER_AT(L, index, value);
-    return static_cast<int>(value);
+    return narrow_int(value);
 }
 
 unsigned int L_arg_uint(lua_State *L, int index)
 {
-    const lua_Integer value = lua_tointeger(L, index); // tested at full width
+    const int64_t value = integer_at(L, index); // tested at full width
     NUMBER_AT(L, index, value);
     // The value is known to be a number here; the text names both tests.
     L_ASSERT_TEXT(L, SRC_PATH, "lua_isnumber(L, index) && value >= 0", value >= 0,
-                  "Argument %d: expected unsigned integer, got %d.", index,
-                  static_cast<int>(value));
+                  "Argument %d: expected unsigned integer, got %d.", index, narrow_int(value));
     return static_cast<unsigned int>(value);
 }
 
@@ -482,8 +506,8 @@ vect_i L_arg_vecti(lua_State *L, int index)
     // A component that is neither nil nor a number converts to 0 both ways and
     // so reads as 0; that is how the reader has always behaved.
     vect_i v;
-    v.x = static_cast<int>(lua_tointeger(L, -2));
-    v.y = static_cast<int>(lua_tointeger(L, -1));
+    v.x = narrow_int(integer_at(L, -2));
+    v.y = narrow_int(integer_at(L, -1));
     L_ASSERT(L, lua_tonumber(L, -2) == (float)v.x && lua_tonumber(L, -1) == (float)v.y,
              "Integer vector was expected, got this: {x=%f, y=%f}.", lua_tonumber(L, -2),
              lua_tonumber(L, -1));
@@ -600,8 +624,8 @@ void L_getstk_intpair(lua_State *L, int index, int *first, int *second)
     lua_pushinteger(L, 2);
     lua_gettable(L, index);
     L_ASSERT(L, lua_isnumber(L, -2) && lua_isnumber(L, -1), "Expected two integer values.");
-    *first = static_cast<int>(lua_tointeger(L, -2));
-    *second = static_cast<int>(lua_tointeger(L, -1));
+    *first = narrow_int(integer_at(L, -2));
+    *second = narrow_int(integer_at(L, -1));
     lua_pop(L, 2);
 }
 

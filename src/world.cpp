@@ -13,6 +13,7 @@
 #include "log.h"
 #include "mem.h"
 #include "misc.h"
+#include "os.h"
 #include "pooldebug.h"
 #include "timer.h"
 
@@ -223,7 +224,7 @@ void world_kill(World *world)
 
 void world_free(World *world)
 {
-    log_msg("Destroy world '%s' (%p).", world->name, static_cast<void *>(world));
+    log_msg("Destroy world '%s' (" OS_PTR_FMT ").", world->name, OS_PTR(world));
     ENGINE_CHECK(world->killme);
     mp_free(&mp_world, world);
 }

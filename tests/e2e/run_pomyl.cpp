@@ -118,6 +118,16 @@ RunResult run_pomyl(const RunOptions &opt)
         r.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         r.signal = WTERMSIG(status);
+#ifdef POMYL_EMULATED
+        // Under qemu-user the emulator adds one line of its own after all of
+        // the program's when the program is killed by a signal; the program's
+        // standard error is what comes before it.
+        const std::string tail = "qemu: uncaught target signal " + std::to_string(r.signal) + " (";
+        const size_t at = r.err.rfind(tail);
+        if (at != std::string::npos && (at == 0 || r.err[at - 1] == '\n') &&
+            r.err.find('\n', at) == r.err.size() - 1)
+            r.err.erase(at);
+#endif
     }
     return r;
 }

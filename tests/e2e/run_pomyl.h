@@ -11,8 +11,8 @@ struct RunResult {
     int signal = 0;         // the ending signal when not exited
     bool timed_out = false; // killed after the time limit
     double cpu_seconds = 0; // user + system time of the child, sampled before it ended
-    std::string err;        // everything written to standard error
-    std::string out;        // everything written to standard output
+    std::string err; // everything written to standard error (under qemu, less its own last line)
+    std::string out; // everything written to standard output
 };
 
 struct RunOptions {

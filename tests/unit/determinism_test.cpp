@@ -667,8 +667,10 @@ std::string hex(uint64_t v)
 
 // The value of the hash after 600 steps of the scene. Any change to what the
 // simulation does (motion, animation, timers, callback order, contacts, the
-// values handlers receive) changes it.
-constexpr uint64_t kGolden = 0x295dd34d7ad7832dull;
+// values handlers receive) changes it. It is the same on Linux x86 and x86-64:
+// the orbiting child's step uses the engine's own acos, sin and cos, where the
+// C libraries' single-precision ones differ in the last bit between platforms.
+constexpr uint64_t kGolden = 0xd0de12758fbb4456ull;
 
 TEST_F(Determinism, SceneHashesToTheGoldenValueAfter600Steps)
 {

@@ -252,3 +252,60 @@ TEST(GeometryRounding, RoundHalfAwayDblMatchesTheLibrarysLround)
     }
     EXPECT_EQ(round_half_up_dbl(0.49999999999999994), 1) << "the difference being kept apart";
 }
+
+// ---- Trigonometry ----------------------------------------------------------
+
+// Nearest floats to the exact values, worked out at 200 bits. The first two acos
+// arguments are among those the x86-64 C library's acosf gets one unit wrong.
+TEST(GeometryTrig, GivesTheNearestFloatOnEveryPlatform)
+{
+    struct Case {
+        float x, acos_x;
+    } acos_cases[] = {
+        {0x1.007d76p-7f, 0x1.901ebap+0f},
+        {-0x1.008232p-7f, 0x1.9420bap+0f},
+        {0x1.fffffep-1f, 0x1.6a09e6p-12f},
+        {-1.0f, 0x1.921fb6p+1f},
+        {0.75f, 0x1.720a3ap-1f},
+        {-0.3125f, 0x1.e37c9ap+0f},
+        {1.0f, 0.0f},
+    };
+    for (const Case &c : acos_cases)
+        EXPECT_EQ(geom_acosf(c.x), c.acos_x) << c.x;
+    struct Pair {
+        float a, sin_a, cos_a;
+    } trig_cases[] = {
+        {0x1.921fb6p+0f, 1.0f, -0x1.777a5cp-25f},
+        {0x1.921fb6p+1f, -0x1.777a5cp-24f, -1.0f},
+        {0x1.2d97c8p+2f, -1.0f, 0x1.99bc5cp-27f},
+        {10.0f, -0x1.1689fp-1f, -0x1.ad9ac8p-1f},
+        {-96.0f, -0x1.f798dp-1f, -0x1.718584p-3f},
+        {0x1.5p-10f, 0x1.4ffffap-10f, 0x1.ffffe4p-1f},
+        {0x1.fep+16f, 0x1.fc3676p-1f, -0x1.f146f4p-4f},
+        {0.0f, 0.0f, 1.0f},
+    };
+    for (const Pair &c : trig_cases) {
+        EXPECT_EQ(geom_sinf(c.a), c.sin_a) << c.a;
+        EXPECT_EQ(geom_cosf(c.a), c.cos_a) << c.a;
+    }
+    EXPECT_TRUE(std::isnan(geom_acosf(1.0000001f)));
+    EXPECT_TRUE(std::isnan(geom_acosf(NAN)));
+    EXPECT_TRUE(std::isnan(geom_sinf(INFINITY)));
+    EXPECT_TRUE(std::isnan(geom_cosf(NAN)));
+}
+
+// A sweep against the long double functions rounded to float: equal wherever
+// the float is decided (a value that close to halfway between two floats is
+// rarer than one in a million).
+TEST(GeometryTrig, AgreesWithLongDoubleAcrossTheRange)
+{
+    int differ = 0, n = 0;
+    for (float x = -1.0f; x <= 1.0f; x += 0.000377f, n++)
+        differ += geom_acosf(x) != static_cast<float>(acosl(x));
+    for (float a = -40.0f; a <= 40.0f; a += 0.00731f, n++) {
+        differ += geom_sinf(a) != static_cast<float>(sinl(a));
+        differ += geom_cosf(a) != static_cast<float>(cosl(a));
+    }
+    EXPECT_EQ(differ, 0) << "of " << n;
+    EXPECT_GT(n, 10000);
+}

@@ -3,6 +3,8 @@
 // the usage report and the precondition checks.
 #include <gtest/gtest.h>
 
+#include "death_end.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -638,7 +640,8 @@ TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestionAndAdvice)
         "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
         "area that holds everything that moves. See \"A shape that leaves its world's area stops "
         "the program\" in docs/eapi.md.\n");
-    EXPECT_FATAL(grid_add(&grid, &outside, &outside, BB{90, 110, -5, 10}), "^" + add_message + "$");
+    EXPECT_FATAL(grid_add(&grid, &outside, &outside, BB{90, 110, -5, 10}),
+                 "^" + add_message + DEATH_END);
 
     snprintf(addr, sizeof addr, "%p", (void *)&inside);
     std::string update_message = regex_escape(
@@ -650,7 +653,7 @@ TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestionAndAdvice)
         "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
         "area that holds everything that moves. See \"A shape that leaves its world's area stops "
         "the program\" in docs/eapi.md.\n");
-    EXPECT_FATAL(grid_update(&grid, &inside, BB{-1, 20, 10, 20}), "^" + update_message + "$");
+    EXPECT_FATAL(grid_update(&grid, &inside, BB{-1, 20, 10, 20}), "^" + update_message + DEATH_END);
 }
 
 // ---- Usage report ----------------------------------------------------------

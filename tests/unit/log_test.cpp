@@ -1,6 +1,8 @@
 // Log levels, byte dumps and fatal errors.
 #include <gtest/gtest.h>
 
+#include "death_end.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +67,7 @@ TEST_F(LogFile, BufferDumpEscapesNonPrintableBytes)
 TEST(LogDeath, FatalErrorIsFlushedBeforeAbort)
 {
     log_open(nullptr);
-    EXPECT_DEATH(fatal_error("gone %d", 42), "^\\[ERROR\\] gone 42\n$");
+    EXPECT_DEATH(fatal_error("gone %d", 42), "^\\[ERROR\\] gone 42\n" DEATH_END);
 }
 
 TEST(LogDeath, InvariantCheckNamesConditionFileAndLine)

@@ -1,6 +1,8 @@
 // Float and colour readers, and the wording of script assertions.
 #include <gtest/gtest.h>
 
+#include "death_end.h"
+
 #include <string>
 
 #include "log.h"
@@ -300,6 +302,18 @@ TEST_F(AllReaders, ScalarsCheckTypeAndRange)
                      "expected unsigned integer, got -1."},
         {"uint('x')", "Assertion `lua_isnumber(L, index)` failed: Argument 1: expected number, "
                       "got `string`."},
+        // Whole numbers are taken at 64 bits and then wrapped into 32, on the
+        // 32-bit programs as on the 64-bit one.
+        {"int(2^31)", "ok:-2147483648"},
+        {"int(2^32 + 5.7)", "ok:5"},
+        {"int(-2^32 - 1)", "ok:-1"},
+        {"int(2^70)", "ok:0"},
+        {"uint(2^32 - 1)", "ok:4294967295"},
+        {"uint(2^32 + 3)", "ok:3"},
+        {"uint(-0.5)", "ok:0"},
+        {"uint(-2^32 - 1)", "Assertion `lua_isnumber(L, index) && value >= 0` failed: Argument "
+                            "1: expected unsigned integer, got -1."},
+        {"intpair({2^32 + 7, -2^31 - 1})", "ok:7,2147483647"},
         {"bool(false)", "ok:0"},
         {"bool(nil)", "Assertion `lua_isboolean(L, index)` failed: Argument 1: expected boolean, "
                       "got `nil`."},
@@ -577,7 +591,7 @@ TEST(ErrorTextDeathTest, AFailedCallbackNamesItsKindOnALineBeforeTheErrorLine)
                 L_callback_end(L, 0, 0);
             },
             std::string("\nScript error in a ") + k.second +
-                " callback\\.\n\\[ERROR\\] \\[Lua\\] table \\{code = 3\\}\n$");
+                " callback\\.\n\\[ERROR\\] \\[Lua\\] table \\{code = 3\\}\n" DEATH_END);
         lua_close(L);
     }
 }
