@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "engine.h"
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
@@ -107,19 +108,14 @@ lua_State *setup()
     log_open(nullptr);
     config = Config{};
     config.grid_many = 10;
-    mem_pool_init(&mp_body, sizeof(Body), 64, "Body");
-    mem_pool_init(&mp_camera, sizeof(Camera), 8, "Camera");
-    mem_pool_init(&mp_group, sizeof(Group), 32, "Shape collision group");
-    mem_pool_init(&mp_shape, sizeof(Shape), 64, "Shape");
-    mem_pool_init(&mp_tile, sizeof(Tile), 64, "Tile");
-    mem_pool_init(&mp_timer, sizeof(Timer), 64, "Timer");
-    mem_pool_init(&mp_gridcell, sizeof(GridCell), 256, "GridCell");
-    mem_pool_init(&mp_world, sizeof(World), 8, "World");
-    mem_pool_init(&mp_property, sizeof(Property), 256, "Property");
-    mem_pool_init(&mp_collision, sizeof(Collision), 64, "Collision");
-    mem_pool_init(&mp_sprite, sizeof(SpriteList), 16, "SpriteList");
-    cam_list = nullptr;
-    debug_cam = nullptr;
+    poolsize_t pools{};
+    pools.body = pools.shape = pools.tile = pools.timer = pools.collision = 64;
+    pools.gridcell = pools.property = 256;
+    pools.camera = pools.world = 8;
+    pools.group = 32;
+    pools.spritelist = pools.texture = 16;
+    engine_pools_init(pools);
+    engine_reset();
 
     L = script_state_new();
     char cwd[4096];

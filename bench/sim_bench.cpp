@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "engine.h"
 #include "bench_script_state.h"
 #include "body.h"
 #include "camera.h"
@@ -51,18 +52,14 @@ lua_State *setup_engine(unsigned n)
     config.grid_many = 10;
     config.collision_dist = 0;
     const unsigned cap = n + 64;
-    mem_pool_init(&mp_body, sizeof(Body), cap, "Body");
-    mem_pool_init(&mp_camera, sizeof(Camera), 8, "Camera");
-    mem_pool_init(&mp_group, sizeof(Group), 32, "Shape collision group");
-    mem_pool_init(&mp_shape, sizeof(Shape), cap, "Shape");
-    mem_pool_init(&mp_tile, sizeof(Tile), cap, "Tile");
-    mem_pool_init(&mp_timer, sizeof(Timer), 20000, "Timer");
-    mem_pool_init(&mp_gridcell, sizeof(GridCell), 4 * cap, "GridCell");
-    mem_pool_init(&mp_world, sizeof(World), 8, "World");
-    mem_pool_init(&mp_property, sizeof(Property), 4 * cap, "Property");
-    mem_pool_init(&mp_collision, sizeof(Collision), cap, "Collision");
-    cam_list = nullptr;
-    debug_cam = nullptr;
+    poolsize_t pools{};
+    pools.body = pools.shape = pools.tile = pools.collision = static_cast<int>(cap);
+    pools.gridcell = pools.property = static_cast<int>(4 * cap);
+    pools.timer = 20000;
+    pools.camera = pools.world = pools.spritelist = pools.texture = 8;
+    pools.group = 32;
+    engine_pools_init(pools);
+    engine_reset();
 
     return bench_script_state();
 }

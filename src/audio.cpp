@@ -12,12 +12,15 @@
 #include "audio.h"
 
 #include <SDL.h>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "audiofile.h"
 #include "body.h"
 #include "config_Lua.h"
+#include "geometry.h"
 #include "log.h"
 #include "pooldebug.h"
 #include "mem.h"
@@ -53,8 +56,16 @@ static int music_target_volume;
 
 // Holds the audio lock for a scope (no Lua error can be raised inside one).
 struct AudioLock {
+    bool held = true;
     AudioLock() { SDL_LockAudio(); }
-    ~AudioLock() { SDL_UnlockAudio(); }
+    ~AudioLock() { unlock(); }
+    // Before leaving by a fatal error, which runs no destructor.
+    void unlock()
+    {
+        if (held)
+            SDL_UnlockAudio();
+        held = false;
+    }
     AudioLock(const AudioLock &) = delete;
     AudioLock &operator=(const AudioLock &) = delete;
 };
@@ -229,7 +240,8 @@ void audio_release_all(void)
     }
 }
 
-// The channel a new play takes over when none is free. Under the audio lock.
+// The channel a new play takes over when none is free, or -1 when every
+// channel loops for ever. Under the audio lock.
 static int choose_channel(uint32_t now)
 {
     Sound *most = nullptr;
@@ -240,8 +252,7 @@ static int choose_channel(uint32_t now)
             most = channels[i].snd;
     }
     if (most == nullptr)
-        fatal_error("Out of audio channels. Please increase the number of audio channels in "
-                    "configuration file.");
+        return -1;
     if (most->simult == 1)
         most = nullptr; // no sample plays in several copies: every channel is a candidate
     int best = -1;
@@ -425,13 +436,20 @@ void audio_play(const char *name, uintptr_t group, int volume, int loops, int fa
     }
     if (ch < 0) {
         ch = choose_channel(now);
+        if (ch < 0) {
+            lock.unlock(); // the error screen and the exit still use the mixer
+            fatal_error("Out of audio channels. Please increase the number of audio channels "
+                        "in configuration file.");
+        }
         Mix_HaltChannel(ch); // frees the record through channel_finished
     }
     Mix_Volume(ch, volume);
     const int used = fade_in > 0 ? Mix_FadeInChannelTimed(ch, snd->sample, loops, fade_in, -1)
                                  : Mix_PlayChannelTimed(ch, snd->sample, loops, -1);
-    if (used == -1)
+    if (used == -1) {
+        lock.unlock();
         fatal_error("Playing sound failed: %s.", SDL_GetError());
+    }
     ENGINE_CHECK(used == ch);
 
     Channel *c = &channels[ch];
@@ -644,4 +662,23 @@ void audio_music_fadeout(int fade_time)
 void audio_set_clock(uint32_t (*ticks)(void))
 {
     clock_ticks = ticks != nullptr ? ticks : SDL_GetTicks;
+}
+
+// ---- Units ---------------------------------------------------------------------
+
+static int round_to_int(double x)
+{
+    if (x >= -1e9 && x <= 1e9)
+        return round_half_away_dbl(x);
+    return x < 0 ? INT_MIN : INT_MAX;
+}
+
+int audio_volume_from_script(double volume)
+{
+    return round_to_int(volume * MIX_MAX_VOLUME);
+}
+
+int audio_ms_from_script(double seconds)
+{
+    return round_to_int(seconds * 1000.0);
 }

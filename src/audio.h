@@ -76,6 +76,14 @@ int audio_init(void);
 int audio_open(const AudioSettings &s);
 // 1 after a successful audio_init.
 int audio_enabled(void);
+
+// ---- Units -------------------------------------------------------------------
+// Scripts give volumes from 0 to 1 and times in seconds; the mixer takes 0 to
+// MIX_MAX_VOLUME and milliseconds. Both round to nearest, halves away from
+// zero; values beyond any volume or time the engine takes (and NaN) become
+// INT_MIN or INT_MAX, which every range check refuses.
+int audio_volume_from_script(double volume);
+int audio_ms_from_script(double seconds);
 // With audio: closes the mixer and empties both pools.
 void audio_close(void);
 

@@ -22,58 +22,6 @@ static_assert(offsetof(Camera, objtype) == 0, "tag first");
 
 Camera *cam_list;
 
-// ---- Helpers ---------------------------------------------------------------
-
-// Stable merge sort of cam_list by cmp_cameras: runs of 1, 2, 4, ... cameras
-// are merged pairwise, the left run winning ties, until one merge covers the
-// list. Cameras of equal key therefore keep their relative order.
-static void sort_cam_list()
-{
-    Camera *list = cam_list;
-    if (list == nullptr)
-        return;
-    for (unsigned run = 1;; run *= 2) {
-        Camera *p = list, *tail = nullptr;
-        list = nullptr;
-        unsigned merges = 0;
-        while (p != nullptr) {
-            merges++;
-            Camera *q = p;
-            unsigned psize = 0;
-            while (psize < run && q != nullptr) {
-                psize++;
-                q = q->next;
-            }
-            unsigned qsize = run;
-            while (psize > 0 || (qsize > 0 && q != nullptr)) {
-                Camera *e;
-                if (psize > 0 && (qsize == 0 || q == nullptr || cmp_cameras(p, q) <= 0)) {
-                    e = p;
-                    p = p->next;
-                    psize--;
-                } else {
-                    e = q;
-                    q = q->next;
-                    qsize--;
-                }
-                if (tail != nullptr)
-                    tail->next = e;
-                else
-                    list = e;
-                e->prev = tail;
-                tail = e;
-            }
-            p = q;
-        }
-        tail->next = nullptr;
-        if (merges <= 1) {
-            list->prev = tail; // the head's prev is the last camera
-            cam_list = list;
-            return;
-        }
-    }
-}
-
 // ---- Life cycle and list ---------------------------------------------------
 
 int cmp_cameras(const Camera *lh, const Camera *rh)
@@ -103,7 +51,7 @@ void cam_insert(Camera *cam)
 {
     ENGINE_CHECK(cam && cam->prev == nullptr);
     dlist_prepend(cam_list, cam);
-    sort_cam_list();
+    dlist_sort(cam_list, cmp_cameras);
 }
 
 void cam_unlink(Camera *cam)
@@ -158,7 +106,7 @@ vect_f cam_view_size(const Camera *cam)
 vect_f cam_view_size_rounded(const Camera *cam)
 {
     vect_f v = cam_view_size(cam);
-    return vect_f{roundf(v.x), roundf(v.y)};
+    return vect_f{round_half_away_any(v.x), round_half_away_any(v.y)};
 }
 
 void cam_set_pos(Camera *cam, vect_f pos)
@@ -236,4 +184,9 @@ void cam_set_zoom(Camera *cam, float zoom)
     else if (z > CAM_ZOOM_MAX)
         z = CAM_ZOOM_MAX;
     cam->zoom = static_cast<float>(z);
+}
+
+void camera_reset(void)
+{
+    cam_list = nullptr;
 }

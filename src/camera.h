@@ -36,6 +36,8 @@ struct Camera {
 // First camera of the ordered camera list (ascending sort key); the frame loop
 // draws the cameras in this order.
 extern Camera *cam_list;
+// Empties cam_list (the cameras went with their worlds), as at start-up.
+void camera_reset(void);
 
 // ---- Public functions ------------------------------------------------------
 

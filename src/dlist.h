@@ -115,3 +115,54 @@ template <typename T> inline void dlist_unlink(T *&head, T *x)
     }
     x->prev = x->next = nullptr;
 }
+
+// Stable merge sort by cmp(a, b) (negative, zero or positive, like strcmp):
+// runs of 1, 2, 4, ... records are merged pairwise, the left run winning
+// ties, until one merge covers the list. Records that compare equal keep
+// their relative order. No allocation; O(n log n) comparisons.
+template <typename T, typename Cmp> inline void dlist_sort(T *&head, Cmp cmp)
+{
+    T *list = head;
+    if (list == nullptr)
+        return;
+    for (unsigned run = 1;; run *= 2) {
+        T *p = list, *tail = nullptr;
+        list = nullptr;
+        unsigned merges = 0;
+        while (p != nullptr) {
+            merges++;
+            T *q = p;
+            unsigned psize = 0;
+            while (psize < run && q != nullptr) {
+                psize++;
+                q = q->next;
+            }
+            unsigned qsize = run;
+            while (psize > 0 || (qsize > 0 && q != nullptr)) {
+                T *e;
+                if (psize > 0 && (qsize == 0 || q == nullptr || cmp(p, q) <= 0)) {
+                    e = p;
+                    p = p->next;
+                    psize--;
+                } else {
+                    e = q;
+                    q = q->next;
+                    qsize--;
+                }
+                if (tail != nullptr)
+                    tail->next = e;
+                else
+                    list = e;
+                e->prev = tail;
+                tail = e;
+            }
+            p = q;
+        }
+        tail->next = nullptr;
+        if (merges <= 1) {
+            list->prev = tail; // the head's prev is the tail
+            head = list;
+            return;
+        }
+    }
+}

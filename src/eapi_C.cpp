@@ -182,9 +182,7 @@ Shape *NewShape(void *parent, vect_f offset, BB rect, const char *groupName)
                                                   "group->index < 20"});
     ShapeDef def;
     def.rect = shape_offset_rect(rect, offset);
-    Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
-    s->color = config.defaultShapeColor;
-    return s;
+    return shape_new_rect(body, group, def);
 }
 
 void Destroy(void *obj)
@@ -203,8 +201,7 @@ void Destroy(void *obj)
         shape_free(static_cast<Shape *>(obj));
         return;
     default:
-        audio_fadeout_group(reinterpret_cast<uintptr_t>(obj), 1000);
-        world_kill(static_cast<World *>(obj));
+        world_destroy(static_cast<World *>(obj));
         return;
     }
 }
@@ -761,12 +758,7 @@ static void set_paused(void *obj, bool pause)
         static_cast<Camera *>(obj)->disabled = pause ? 1 : 0;
         return;
     }
-    const uintptr_t group = reinterpret_cast<uintptr_t>(obj);
-    if (pause)
-        audio_pause_group(group);
-    else
-        audio_resume_group(group);
-    static_cast<World *>(obj)->paused = pause ? 1 : 0;
+    world_set_paused(static_cast<World *>(obj), pause);
 }
 
 void Pause(void *obj)

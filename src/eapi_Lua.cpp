@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "audio.h"
 #include "body.h"
@@ -32,6 +31,7 @@
 #include "os.h"
 #include "render.h"
 #include "replay.h"
+#include "scriptid.h"
 #include "shape.h"
 #include "spritelist.h"
 #include "stepfunc.h"
@@ -83,10 +83,6 @@
 lua_State *L_state;
 long (*random_func)(void) = rand_eglibc;
 Console console;
-
-// How many bodies hold each script id of a step or after-step callback (ids
-// held by none are absent). Reset when the script state is set up.
-static std::unordered_map<intptr_t, unsigned> step_id_holders;
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -359,9 +355,7 @@ static int LUA_NewShape(lua_State *L)
                   rect.l, rect.r, rect.b, rect.t, static_cast<double>(offset.x),
                   static_cast<double>(offset.y));
     Group *group = get_group(L, body->world, groupName, "strlen(groupName) < sizeof(group->name)");
-    Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
-    s->color = config.defaultShapeColor;
-    push_handle(L, s);
+    push_handle(L, shape_new_rect(body, group, def));
     return 1;
 }
 
@@ -570,8 +564,7 @@ static int LUA_Destroy(lua_State *L)
         shape_free(static_cast<Shape *>(obj));
         break;
     default:
-        audio_fadeout_group(reinterpret_cast<uintptr_t>(obj), 1000);
-        world_kill(static_cast<World *>(obj));
+        world_destroy(static_cast<World *>(obj));
         break;
     }
     if (noting)
@@ -592,58 +585,9 @@ void clear_timer_state(Timer *t)
 {
     lua_State *L = L_state;
     L_ASSERT(L, t->func != 0, "No function.");
-    lua_getglobal(L, "eapi");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "idToObjectMap");
-        if (lua_istable(L, -1)) {
-            lua_pushnil(L);
-            lua_rawseti(L, -2, static_cast<int>(t->func));
-            if (t->data != 0) {
-                lua_pushnil(L);
-                lua_rawseti(L, -2, static_cast<int>(t->data));
-            }
-        }
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-}
-
-// Sets eapi.idToObjectMap[id] to nil, with raw reads only: this runs while
-// bodies are destroyed, where no script error may be raised.
-static void release_id(intptr_t id)
-{
-    lua_State *L = L_state;
-    if (L == nullptr)
-        return;
-    lua_pushliteral(L, "eapi");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushliteral(L, "idToObjectMap");
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1)) {
-            lua_pushnil(L);
-            lua_rawseti(L, -2, static_cast<int>(id));
-        }
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-}
-
-static void hold_step_id(intptr_t id)
-{
-    step_id_holders[id]++;
-}
-
-// The last body holding a step id let it go: the id leaves the map.
-static void drop_step_id(intptr_t id)
-{
-    auto it = step_id_holders.find(id);
-    if (it == step_id_holders.end())
-        return; // held since before the count started (cannot happen after set-up)
-    if (--it->second != 0)
-        return;
-    step_id_holders.erase(it);
-    release_id(id);
+    scriptid_release(L, t->func);
+    if (t->data != 0)
+        scriptid_release(L, t->data);
 }
 
 static int LUA_AddTimer(lua_State *L)
@@ -1051,9 +995,7 @@ static int LUA_SetVel(lua_State *L)
     ARGS_EXACT(L, 2);
     void *obj = L_arg_userdata(L, 1);
     vect_f vel = L_arg_vectf(L, 2);
-    Body *body = motion_body(L, obj);
-    body->vel = vel;
-    stepfunc_std_if_none(body);
+    stepfunc_set_vel(motion_body(L, obj), vel);
     return 0;
 }
 
@@ -1082,9 +1024,7 @@ static int LUA_SetAcc(lua_State *L)
     ARGS_EXACT(L, 2);
     void *obj = L_arg_userdata(L, 1);
     vect_f acc = L_arg_vectf(L, 2);
-    Body *body = motion_body(L, obj);
-    body->acc = acc;
-    stepfunc_std_if_none(body);
+    stepfunc_set_acc(motion_body(L, obj), acc);
     return 0;
 }
 
@@ -1470,18 +1410,12 @@ static int pause_or_resume(lua_State *L, bool pause)
     void *obj = L_arg_userdata(L, 1);
     const bool world = tag_of(obj) == OBJTYPE_WORLD;
     Body *body = GET_BODY(L, obj);
-    if (world) {
-        const uintptr_t group = reinterpret_cast<uintptr_t>(body->world);
-        if (pause)
-            audio_pause_group(group);
-        else
-            audio_resume_group(group);
-        body->world->paused = pause ? 1 : 0;
-    } else if (pause) {
+    if (world)
+        world_set_paused(body->world, pause);
+    else if (pause)
         body_pause(body);
-    } else {
+    else
         body_resume(body);
-    }
     return 0;
 }
 
@@ -1644,25 +1578,6 @@ static double argdef_number(lua_State *L, int index, double def)
     return absent(L, index) ? def : arg_number(L, index);
 }
 
-// x rounded half away from zero; values beyond any volume or time the engine
-// takes (and NaN) become INT_MIN or INT_MAX, which every range check refuses.
-static int round_to_int(double x)
-{
-    if (x >= -1e9 && x <= 1e9)
-        return static_cast<int>(lround(x));
-    return x < 0 ? INT_MIN : INT_MAX;
-}
-
-static int to_mix_volume(double volume)
-{
-    return round_to_int(volume * MIX_MAX_VOLUME);
-}
-
-static int to_ms(double seconds)
-{
-    return round_to_int(seconds * 1000.0);
-}
-
 // x truncated and wrapped into 32 bits, as an integer field of a sound handle
 // is read; 0 when it is not a finite number.
 static uint32_t wrap_u32(double x)
@@ -1714,9 +1629,9 @@ static int LUA_PlaySound(lua_State *L)
     const char *filename = L_arg_cstr(L, 2);
     const int loops = argdef_int(L, 3, 0);
     L_ASSERT(L, loops >= -1, "Invalid number of loops (%d).", loops);
-    const int volume = to_mix_volume(argdef_number(L, 4, 1.0));
+    const int volume = audio_volume_from_script(argdef_number(L, 4, 1.0));
     L_ASSERT(L, volume >= 0 && volume <= MIX_MAX_VOLUME, "Volume out of range.");
-    const int fade_in = to_ms(argdef_number(L, 5, 0.0));
+    const int fade_in = audio_ms_from_script(argdef_number(L, 5, 0.0));
     L_ASSERT(L, fade_in >= 0, "Invalid fade-in time.");
     uintptr_t group = 0;
     if (lua_islightuserdata(L, 1)) {
@@ -1742,7 +1657,7 @@ static int LUA_PlaySound(lua_State *L)
 static int LUA_FadeSound(lua_State *L)
 {
     ARGS_EXACT(L, 2);
-    const int fade_time = to_ms(arg_number(L, 2));
+    const int fade_time = audio_ms_from_script(arg_number(L, 2));
     L_ASSERT(L, fade_time >= 0, "Fade out time must not be negative.");
     if (lua_islightuserdata(L, 1)) {
         void *world = lua_touserdata(L, 1);
@@ -1768,7 +1683,7 @@ static int LUA_FadeSound(lua_State *L)
 static int LUA_SetVolume(lua_State *L)
 {
     ARGS_EXACT(L, 2);
-    const int volume = to_mix_volume(arg_number(L, 2));
+    const int volume = audio_volume_from_script(arg_number(L, 2));
     L_ASSERT(L, volume >= 0 && volume <= MIX_MAX_VOLUME, "Volume out of range.");
     if (lua_islightuserdata(L, 1)) {
         void *world = lua_touserdata(L, 1);
@@ -1831,14 +1746,15 @@ static int LUA_PlayMusic(lua_State *L)
     // More repetitions than the mixer counts play as many as it can count.
     const int mix_loops =
         loops > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(loops);
-    audio_music_play(filename, to_mix_volume(volume), mix_loops, to_ms(fadeInTime), position);
+    audio_music_play(filename, audio_volume_from_script(volume), mix_loops,
+                     audio_ms_from_script(fadeInTime), position);
     return 0;
 }
 
 static int LUA_FadeMusic(lua_State *L)
 {
     ARGS_EXACT(L, 1);
-    const int fade_time = to_ms(arg_number(L, 1));
+    const int fade_time = audio_ms_from_script(arg_number(L, 1));
     L_ASSERT(L, fade_time >= 0, "Fade out time must not be negative.");
     audio_music_fadeout(fade_time);
     return 0;
@@ -1847,9 +1763,9 @@ static int LUA_FadeMusic(lua_State *L)
 static int LUA_SetMusicVolume(lua_State *L)
 {
     ARGS_RANGE(L, 1, 3);
-    const int volume = to_mix_volume(arg_number(L, 1));
-    const int time = to_ms(argdef_number(L, 2, 0.0));
-    const int delay = to_ms(argdef_number(L, 3, 0.0));
+    const int volume = audio_volume_from_script(arg_number(L, 1));
+    const int time = audio_ms_from_script(argdef_number(L, 2, 0.0));
+    const int delay = audio_ms_from_script(argdef_number(L, 3, 0.0));
     L_ASSERT(L, volume >= 0 && volume <= MIX_MAX_VOLUME, "Volume out of range.");
     audio_music_set_volume(volume, time, delay);
     return 0;
@@ -1872,7 +1788,7 @@ static int LUA_ResumeMusic(lua_State *L)
 // ---- Registration ----------------------------------------------------------
 
 // Every engine function, in registration order; the nine audio names end it.
-// Functions still to come are noted at their places. The sentinel ends the list.
+// The sentinel ends the list.
 static Registration registrations[] = {
     {"__BindKeyboard", LUA_BindKeyboard},
     {"GetKeyName", LUA_GetKeyName},
@@ -1974,21 +1890,27 @@ static Registration registrations[] = {
     {nullptr, nullptr},
 };
 
-// The audio functions in registration order, and how many there are.
-static const lua_CFunction audio_functions[] = {
-    LUA_PlaySound, LUA_FadeSound,      LUA_SetVolume,  LUA_BindVolume,  LUA_PlayMusic,
-    LUA_FadeMusic, LUA_SetMusicVolume, LUA_PauseMusic, LUA_ResumeMusic,
+// The audio functions by name: without audio each of these names carries the
+// no-op instead.
+static const Registration audio_registrations[] = {
+    {"PlaySound", LUA_PlaySound},           {"FadeSound", LUA_FadeSound},
+    {"SetVolume", LUA_SetVolume},           {"BindVolume", LUA_BindVolume},
+    {"PlayMusic", LUA_PlayMusic},           {"FadeMusic", LUA_FadeMusic},
+    {"SetMusicVolume", LUA_SetMusicVolume}, {"PauseMusic", LUA_PauseMusic},
+    {"ResumeMusic", LUA_ResumeMusic},
 };
-constexpr int NUM_AUDIO_FUNCTIONS = sizeof audio_functions / sizeof audio_functions[0];
-constexpr int NUM_REGISTRATIONS = sizeof registrations / sizeof registrations[0] - 1;
 
 // The audio names with their functions, or with the no-op without audio.
 static void bind_audio_functions(void)
 {
     const bool enabled = audio_enabled() != 0;
-    for (int i = 0; i < NUM_AUDIO_FUNCTIONS; i++)
-        registrations[NUM_REGISTRATIONS - NUM_AUDIO_FUNCTIONS + i].func =
-            enabled ? audio_functions[i] : LUA_Dummy;
+    for (const Registration &a : audio_registrations) {
+        Registration *r = registrations;
+        while (r->name != nullptr && strcmp(r->name, a.name) != 0)
+            r++;
+        ENGINE_CHECK(r->name != nullptr);
+        r->func = enabled ? a.func : LUA_Dummy;
+    }
 }
 
 const Registration *eapi_registrations(void)
@@ -2017,9 +1939,9 @@ void eapi_register(lua_State *L)
     lua_getglobal(L, "eapi");
     eapi_index = lua_gettop(L);
     L_state = L;
-    step_id_holders.clear();
-    body_id_hold = hold_step_id;
-    body_id_drop = drop_step_id;
+    scriptid_reset();
+    body_id_hold = scriptid_hold;
+    body_id_drop = scriptid_drop;
 
     bind_audio_functions();
     for (const Registration *r = registrations; r->name != nullptr; r++) {
@@ -2040,4 +1962,10 @@ void eapi_register(lua_State *L)
 
     if (luaL_loadfile(L, "eapi.lua") != 0 || lua_pcall(L, 0, 0, errfunc_index) != 0)
         L_script_failed(L, CALLBACK_OTHER);
+}
+
+void eapi_reset(void)
+{
+    L_state = nullptr;
+    console = Console{};
 }

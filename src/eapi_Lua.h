@@ -36,6 +36,9 @@ extern Console console;
 // eapi_index), registers the engine functions and constants, and runs the
 // game's eapi.lua. A failure to load or run eapi.lua is fatal ("[Lua] %s").
 void eapi_register(lua_State *L);
+// Forgets the script state and the console, as at start-up. Call once the
+// objects holding script ids are gone, before the state is closed.
+void eapi_reset(void);
 
 // The registered functions in registration order, ending with {null, null}:
 // after eapi_register, the nine audio names carry the no-op without audio.

@@ -29,8 +29,9 @@ constexpr uint32_t REDRAW_MS = 50;              // pause between two pictures
 
 // ---- Module state ----------------------------------------------------------
 
-static int enabled;          // errorScreen / POMYL_ERROR_SCREEN
-static uint32_t main_thread; // the thread that may draw: the one that read the switch
+static int enabled;                 // errorScreen / POMYL_ERROR_SCREEN
+static uint32_t main_thread;        // the thread that may draw: the one that read the switch
+static ErrScreenAnswer answer_hook; // answers in place of the player, or null
 
 // The text cursor of one picture being drawn.
 struct Page {
@@ -237,8 +238,15 @@ static ErrScreenAction show(const ErrScreenReport *report, int can_restart)
     }
 }
 
+void errscreen_set_answer(ErrScreenAnswer answer)
+{
+    answer_hook = answer;
+}
+
 ErrScreenAction errscreen_show(const ErrScreenReport *report)
 {
+    if (answer_hook != nullptr)
+        return answer_hook(report);
     if (!enabled || SDL_GetVideoSurface() == nullptr)
         return ERRSCREEN_QUIT;
     return show(report, restart_armed());

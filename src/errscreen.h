@@ -32,6 +32,11 @@ int errscreen_enabled(void);
 // Every picture shown counts as a frame (frame_count) and goes through the
 // frame capture, so POMYL_CAPTURE can save it.
 ErrScreenAction errscreen_show(const ErrScreenReport *report);
+// Gives the player's answer in place of the screen (tests and tools): while
+// set, errscreen_show returns what `answer` returns, without drawing or
+// reading input, whether or not the screen is on. Null gives the screen back.
+typedef ErrScreenAction (*ErrScreenAnswer)(const ErrScreenReport *report);
+void errscreen_set_answer(ErrScreenAnswer answer);
 // A fatal error's lines on the screen ("Fatal error" above them, Escape to
 // end), when the screen is on, the window open and this is the thread that
 // called errscreen_init; returns when the player ends it, the window is

@@ -281,6 +281,11 @@ void open_joysticks(void)
     joysticks_opened = true;
 }
 
+void joysticks_closed(void)
+{
+    joysticks_opened = false;
+}
+
 // ---- Event queue -----------------------------------------------------------------
 
 // Hands one event to its binding; a quit request ends the process.
@@ -345,4 +350,11 @@ SDL_Scancode SDL_GetScancodeFromName(const char *name)
             return i;
     }
     return 0;
+}
+
+void event_reset(void)
+{
+    key_bind = EventFunc{};
+    joybutton_bind = EventFunc{};
+    joyaxis_bind = EventFunc{};
 }

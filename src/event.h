@@ -41,6 +41,8 @@ constexpr int KEY_NAMES_MAX = 512;
 // Keyboard, joystick buttons (and hat directions), joystick axes. A new binding
 // replaces the old one.
 extern EventFunc key_bind, joybutton_bind, joyaxis_bind;
+// Clears the three bindings, as at start-up (open joysticks stay open).
+void event_reset(void);
 
 // Key names by key symbol (null where a key has no name).
 extern const std::array<const char *, KEY_NAMES_MAX> SDL_scancode_names;
@@ -51,8 +53,12 @@ extern const std::array<const char *, KEY_NAMES_MAX> SDL_scancode_names;
 // While a recording is made every delivered event is written to it; during a
 // replay the recorded events due now are delivered and the devices' are dropped.
 void process_events(lua_State *L);
-// Opens every joystick, once per run (later calls do nothing).
+// Opens every joystick, once per run of the media layer (later calls do
+// nothing until joysticks_closed).
 void open_joysticks(void);
+// The media layer was shut down (SDL_Quit), which closed every joystick: the
+// next open_joysticks opens them again.
+void joysticks_closed(void);
 
 // The key's name, or "" when it has none or the index is outside 0..511.
 const char *SDL_GetScancodeName(SDL_Scancode scancode);

@@ -110,6 +110,11 @@ void gameloop_reset(void)
     frames_per_second = 0;
 }
 
+void gameloop_release(void)
+{
+    debug_cam = nullptr;
+}
+
 void gameloop_set_draw(FrameDraw draw)
 {
     frame_draw.clear = draw.clear != nullptr ? draw.clear : render_clear;

@@ -9,9 +9,6 @@ struct Camera;
 
 // Engine time in milliseconds; starts at 0 and only the frame loop advances it.
 extern uint64_t game_time;
-// Frames begun since the frame loop started: the first frame is 1, and it
-// advances at the start of every frame.
-extern uint32_t frame_count;
 // The camera the debug overlay draws for, or null. May name a destroyed
 // camera's zeroed record: check its tag before use.
 extern Camera *debug_cam;
@@ -46,6 +43,9 @@ void gameloop_ticks_from_env(void);
 // Forgets the previous frame's tick reading and the frame-rate counters, as at
 // program start.
 void gameloop_reset(void);
+// Forgets what a game made that the frame loop holds: the debug overlay's
+// camera. The clock and the frame counter go on.
+void gameloop_release(void);
 
 // ---- Drawing calls -----------------------------------------------------------
 

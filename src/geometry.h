@@ -55,7 +55,10 @@ union ShapeDef {
 //   addition in single precision (round_half_up, round_half_up_any);
 // - animated rectangle edges: floor(x + 0.5) with the addition in double
 //   precision (round_half_up_dbl);
-// - tile sizes as drawn: to nearest, halves away from zero (round_half_away_any);
+// - tile sizes as drawn, camera sizes as scripts read them: to nearest, halves
+//   away from zero (round_half_away_any);
+// - script volumes and times for the audio layer: to nearest, halves away from
+//   zero, in double precision (round_half_away_dbl);
 // - script integers and boxes: toward zero, held within the int range (trunc_to_int);
 // - grid cells: division toward minus infinity (floor_div).
 
@@ -117,6 +120,20 @@ inline float round_half_away_any(float v)
 inline int round_half_up_dbl(double x)
 {
     return floor_to_int(x + 0.5);
+}
+
+// Nearest whole number with halves away from zero, exactly (no addition that
+// could round 0.49999999999999994 up), for x within the int range.
+inline int round_half_away_dbl(double x)
+{
+    const double whole = trunc(x);
+    const double part = x - whole; // exact below 2^52
+    int i = static_cast<int>(whole);
+    if (part >= 0.5)
+        i++;
+    else if (part <= -0.5)
+        i--;
+    return i;
 }
 
 // Toward zero; values beyond the int range stop at its ends instead of being

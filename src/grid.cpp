@@ -397,3 +397,8 @@ void grid_info(Grid *grid, const char *name)
         log_msg("  Suggest changing grid area to: (BB){.l=%i,.r=%i,.b=%i,.t=%i}", grid->area.l,
                 grid->area.r, grid->area.b, grid->area.t);
 }
+
+void grid_reset(void)
+{
+    lookup_running = false;
+}

@@ -94,6 +94,9 @@ static_assert(std::is_trivially_copyable<Grid>::value && std::is_standard_layout
 
 // Sets up an empty grid over `area` (valid) with cells of `size` (> 0) units.
 void grid_init(Grid *grid, BB area, int size);
+// Clears the mark of a lookup under way, as at start-up (a restart or a fatal
+// handler may leave it set).
+void grid_reset(void);
 // Frees an empty grid's arrays and clears the record. Every object must be removed first.
 void grid_destroy(Grid *grid);
 

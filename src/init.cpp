@@ -11,22 +11,12 @@
 #include <unistd.h>
 
 #include "audio.h"
-#include "body.h"
-#include "camera.h"
 #include "config_Lua.h"
+#include "engine.h"
+#include "event.h"
 #include "getopt.h"
-#include "grid.h"
 #include "log.h"
-#include "pooldebug.h"
-#include "mem.h"
 #include "os.h"
-#include "property.h"
-#include "shape.h"
-#include "spritelist.h"
-#include "texture.h"
-#include "tile.h"
-#include "timer.h"
-#include "world.h"
 
 // ---- Command line ----------------------------------------------------------
 
@@ -135,60 +125,9 @@ void parse_cmd_opt(int argc, char **argv)
 
 // ---- Record pools ----------------------------------------------------------
 
-// A capacity whose block would not fit in 32 bits is a configuration error.
-static void check_pool_size(unsigned record_size, int capacity, const char *key)
-{
-    if (mem_pool_block_size(record_size, static_cast<unsigned>(capacity)) > UINT32_MAX)
-        fatal_error("config.lua: `%s` pool size %d is too large.", key, capacity);
-}
-
-static void init_pool(mem_pool *mp, unsigned record_size, int capacity, const char *name,
-                      const char *key)
-{
-    check_pool_size(record_size, capacity, key);
-    mem_pool_init(mp, record_size, static_cast<unsigned>(capacity), name);
-}
-
-// Debug mode: every pool counts its use and holds released records back;
-// those of objects scripts hold as handles remember how they died.
-static void watch_pools(void)
-{
-    pooldebug_watch(&mp_body, "poolsize.body", true);
-    pooldebug_watch(&mp_camera, "poolsize.camera", true);
-    pooldebug_watch(&mp_group, "poolsize.group", false);
-    pooldebug_watch(&mp_shape, "poolsize.shape", true);
-    pooldebug_watch(&mp_sprite, "poolsize.spritelist", true);
-    pooldebug_watch(&mp_texture, "poolsize.texture", false);
-    pooldebug_watch(&mp_tile, "poolsize.tile", true);
-    pooldebug_watch(&mp_timer, "poolsize.timer", false);
-    pooldebug_watch(&mp_gridcell, "poolsize.gridcell", false);
-    pooldebug_watch(&mp_world, "poolsize.world", true);
-    pooldebug_watch(&mp_property, "poolsize.property", false);
-    pooldebug_watch(&mp_collision, "poolsize.collision", false);
-}
-
 void setup_memory(void)
 {
-    const poolsize_t &ps = config.poolsize;
-    init_pool(&mp_body, sizeof(Body), ps.body, "Body", "body");
-    init_pool(&mp_camera, sizeof(Camera), ps.camera, "Camera", "camera");
-    init_pool(&mp_group, sizeof(Group), ps.group, "Shape collision group", "group");
-    init_pool(&mp_shape, sizeof(Shape), ps.shape, "Shape", "shape");
-    init_pool(&mp_sprite, sizeof(SpriteList), ps.spritelist, "SpriteList", "spritelist");
-    init_pool(&mp_texture, sizeof(Texture), ps.texture, "Texture", "texture");
-    init_pool(&mp_tile, sizeof(Tile), ps.tile, "Tile", "tile");
-    init_pool(&mp_timer, sizeof(Timer), ps.timer, "Timer", "timer");
-    init_pool(&mp_gridcell, sizeof(GridCell), ps.gridcell, "GridCell", "gridcell");
-    init_pool(&mp_world, sizeof(World), ps.world, "World", "world");
-    init_pool(&mp_property, sizeof(Property), ps.property, "Property", "property");
-    init_pool(&mp_collision, sizeof(Collision), ps.collision, "Collision", "collision");
-    if (config.debug)
-        watch_pools();
-    // The sound pools are made when audio opens, if it does; their sizes are
-    // checked here all the same, so that a configuration is refused alike
-    // with and without a sound device.
-    check_pool_size(sizeof(Sound), ps.sound, "sound");
-    check_pool_size(sizeof(Music), ps.music, "music");
+    engine_pools_init(config.poolsize, config.debug);
 }
 
 // ---- Shutdown --------------------------------------------------------------
@@ -197,4 +136,5 @@ void cleanup(void)
 {
     audio_close();
     SDL_Quit();
+    joysticks_closed();
 }

@@ -14,6 +14,7 @@ static FatalDisplay fatal_display; // shows a fatal error before the abort, or n
 
 // Longest fatal text handed to the display (the log line itself is not cut).
 constexpr size_t FATAL_TEXT_MAX = 2048;
+static FatalHandler fatal_handler; // runs last before the abort, or null
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -89,6 +90,11 @@ void log_buffer(const char *tag, const void *buf, unsigned int bufsize)
     fflush(log_file);
 }
 
+void log_set_fatal_handler(FatalHandler handler)
+{
+    fatal_handler = handler;
+}
+
 void log_set_fatal_display(FatalDisplay display)
 {
     fatal_display = display;
@@ -102,6 +108,8 @@ void fatal_abort(const char *text)
     if (display != nullptr && text != nullptr)
         display(text);
     fflush(stdout);
+    if (fatal_handler != nullptr)
+        fatal_handler(text);
     abort();
 }
 
@@ -136,5 +144,10 @@ void check_failed(const char *cond, const char *file, int line)
     fprintf(out, "[ERROR] Internal check `%s` failed at %s:%d.\n", cond, file, line);
     fflush(out);
     fflush(stdout);
-    abort(); // the engine's state is not to be trusted: no display
+    if (fatal_handler != nullptr) { // no display: the engine's state is not to be trusted
+        char text[256];
+        snprintf(text, sizeof text, "Internal check `%s` failed at %s:%d.", cond, file, line);
+        fatal_handler(text);
+    }
+    abort();
 }

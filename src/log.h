@@ -55,5 +55,17 @@ void hash_out_of_memory(const char *msg) POMYL_NORETURN;
 // Reports a broken internal invariant (condition text, source file, line) and aborts.
 void check_failed(const char *cond, const char *file, int line) POMYL_NORETURN;
 
+// What every ending does last, before the abort: fatal_abort (fatal errors,
+// the native API's assertions, script errors that end the game) and a failed
+// internal check. The default does nothing, so the program aborts. A
+// replacement (tests, tools) gets the fatal text (may be null) or, for a
+// check, "Internal check `COND` failed at FILE:LINE.", after the lines are
+// logged and any fatal display has run; it must not return: it leaves by
+// longjmp, or ends the process. When it returns, the program aborts all the
+// same.
+typedef void (*FatalHandler)(const char *text);
+// Installs a handler; null restores the default.
+void log_set_fatal_handler(FatalHandler handler);
+
 // The engine's one invariant check. Always on, independent of NDEBUG.
 #define ENGINE_CHECK(cond) ((cond) ? (void)0 : check_failed(#cond, __FILE__, __LINE__))

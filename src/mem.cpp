@@ -185,7 +185,22 @@ void mem_pool_init(mem_pool *mp, unsigned int record_size, unsigned int num_reco
     mp->num_cells = num_records;
 
     mp->block = (unsigned char *)mem_alloc((unsigned int)block_size, mp->name);
-    memset(mp->block, 0, (size_t)block_size);
+    mem_pool_empty(mp);
+}
+
+void mem_pool_empty(mem_pool *mp)
+{
+    ENGINE_CHECK(mp != nullptr);
+    if (mp->block == nullptr)
+        return;
+    if (mp->debug != nullptr) {
+        // Records released earlier stay held back, so that a handle to them
+        // still says how its object died.
+        mp_free_all(mp);
+        return;
+    }
+    memset(mp->block, 0, (size_t)mp->cell_size * mp->num_cells);
+    mp->inuse_cells = nullptr;
 
     // All cells on the free list, in address order.
     mem_cell *prev = nullptr;

@@ -66,6 +66,11 @@ void *mp_alloc(mem_pool *mp);
 void mp_free(mem_pool *mp, void *ptr);
 // Releases every record in use.
 void mp_free_all(mem_pool *mp);
+// Zero-fills every cell and puts them all on the free list in address order,
+// so records are handed out again as after mem_pool_init. A pool without a
+// block is left alone. A pool in debug mode keeps its quarantine, counts and
+// notes instead: its records still in use are released as by mp_free_all.
+void mem_pool_empty(mem_pool *mp);
 // The most recently allocated record in use, or null.
 void *mp_first(mem_pool *mp);
 // The record in use after ptr (next older), or null. Released records have no next.

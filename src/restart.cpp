@@ -1,20 +1,11 @@
 // Restarting a scripted game in the same window.
 #include "restart.h"
 
-#include <cstring>
-
-#include "audio.h"
-#include "camera.h"
 #include "eapi_Lua.h"
-#include "event.h"
-#include "gameloop.h"
+#include "engine.h"
 #include "log.h"
 #include "pooldebug.h"
-#include "mem.h"
-#include "texture.h"
-#include "texture_async.h"
 #include "util_lua.h"
-#include "world.h"
 
 // ---- Module state ----------------------------------------------------------
 
@@ -63,25 +54,12 @@ int restart_take_request(void)
 
 void restart_release_all(void)
 {
+    // In debug mode, what the restart destroys says so if a handle to it is
+    // used afterwards.
     const bool noting = pooldebug_on();
     if (noting)
         pooldebug_cause(DEATH_RESTART);
-    texasync_clear();
-    key_bind = EventFunc{};
-    joybutton_bind = EventFunc{};
-    joyaxis_bind = EventFunc{};
-    World *w = static_cast<World *>(mp_first(&mp_world));
-    while (w != nullptr) {
-        World *next = static_cast<World *>(mp_next(w));
-        if (!w->killme)
-            world_kill(w);
-        world_free(w);
-        w = next;
-    }
-    debug_cam = nullptr;
-    texture_free_all();
-    audio_release_all();
-    memset(&console, 0, sizeof console);
+    engine_reset();
     if (noting)
         pooldebug_cause(DEATH_UNKNOWN);
 }

@@ -24,10 +24,12 @@ void restart_request(void);
 // 1 once after restart_request: the caller restarts now.
 int restart_take_request(void);
 
-// Releases everything games make: every world (with its bodies, tiles,
-// shapes, timers, cameras and collision data), the input bindings, the debug
-// overlay's camera, queued texture loads, every texture with its sprite lists,
-// every sound and the music. Pools and texture memory are then as at start-up.
+// Releases everything games make through engine_reset (engine.h): every
+// world with everything in it, the input bindings, the debug overlay's
+// camera, queued texture loads, every texture with its sprite lists, every
+// sound and the music, and the state of callbacks and collision phases that
+// were running when a script failed. Pools and texture memory are then as at
+// start-up.
 void restart_release_all(void);
 // restart_release_all, then closes *L (when not null) and puts a fresh main
 // script state in *L, with the eapi table built and eapi.lua run; *L is set

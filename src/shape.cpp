@@ -817,3 +817,24 @@ void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes
     cand_top = first;
     running_phases = frame.outer;
 }
+
+unsigned shape_phases_running(void)
+{
+    unsigned n = 0;
+    for (const PhaseFrame *f = running_phases; f != nullptr; f = f->outer)
+        n++;
+    return n;
+}
+
+void shape_reset(void)
+{
+    running_phases = nullptr;
+    cand_top = 0;
+}
+
+Shape *shape_new_rect(Body *body, Group *group, ShapeDef def)
+{
+    Shape *s = shape_new(body, group, SHAPE_RECTANGLE, def);
+    s->color = config.defaultShapeColor;
+    return s;
+}

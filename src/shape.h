@@ -92,6 +92,9 @@ struct ContactSlot {
 
 // A shape on body in group, stored in the world's grid; color is left 0.
 Shape *shape_new(Body *body, Group *group, uint8_t shape_type, ShapeDef def);
+// What scripts and native games make a shape with: a rectangle shape_new in
+// the default shape colour of config.lua.
+Shape *shape_new_rect(Body *body, Group *group, ShapeDef def);
 // A copy on parent sharing orig's outline property.
 Shape *shape_clone(Body *parent, const Shape *orig);
 void shape_free(Shape *s);
@@ -167,3 +170,9 @@ void world_free_collision_data(World *w);
 // world (the phase then stops at once) or run another world's phase; running
 // a world's phase from inside that same phase is a programming error.
 void resolve_collisions(World *world, Shape **active_shapes, unsigned num_shapes, lua_State *L);
+// Collision phases under way (nested when a handler steps another world); 0
+// between world steps.
+unsigned shape_phases_running(void);
+// Forgets every collision phase under way and its candidates, as at start-up
+// (a restart or a fatal handler may leave one behind); the buffers are kept.
+void shape_reset(void);

@@ -115,3 +115,15 @@ void stepfunc_std_if_none(Body *b)
     if (b->step_func == 0)
         body_set_step(b, reinterpret_cast<intptr_t>(stepfunc_std), 0, true);
 }
+
+void stepfunc_set_vel(Body *b, vect_f vel)
+{
+    b->vel = vel;
+    stepfunc_std_if_none(b);
+}
+
+void stepfunc_set_acc(Body *b, vect_f acc)
+{
+    b->acc = acc;
+    stepfunc_std_if_none(b);
+}

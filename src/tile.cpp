@@ -327,3 +327,8 @@ unsigned tile_clamp_frame(const SpriteList *s, int index)
     const unsigned i = static_cast<unsigned>(index);
     return i < s->num_frames ? i : s->num_frames - 1;
 }
+
+void tile_reset(void)
+{
+    total_tile_count = 0;
+}

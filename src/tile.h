@@ -63,6 +63,8 @@ struct Tile {
 
 // Number of live tiles (tile_new and tile_clone add one, tile_free takes one).
 extern int total_tile_count;
+// Sets the tile count back to 0 (the tiles went with their worlds).
+void tile_reset(void);
 
 // ---- Life cycle ------------------------------------------------------------
 

@@ -205,3 +205,13 @@ void body_run_timers(Body *body, lua_State *L)
     }
     due_top = base;
 }
+
+unsigned timer_batches_pending(void)
+{
+    return due_top;
+}
+
+void timer_reset(void)
+{
+    due_top = 0;
+}

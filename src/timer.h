@@ -63,3 +63,9 @@ bool timer_alive(const Timer *ptr, unsigned timer_id);
 bool timerptr_alive(TimerPtr *tp);
 // Resets the identity counter (tests only).
 void timer_reset_ids(unsigned next_value);
+// Due timers gathered by body_run_timers calls under way; 0 between steps.
+unsigned timer_batches_pending(void);
+// Forgets the batches of due timers under way, as at start-up (a restart or a
+// fatal handler may leave one behind); the buffer is kept. Timer ids go on
+// counting.
+void timer_reset(void);

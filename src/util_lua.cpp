@@ -752,3 +752,8 @@ void L_printstk(lua_State *L, const char *prefix)
     }
     log_msg("%s", line.c_str());
 }
+
+void L_reset(void)
+{
+    pending_kind = CALLBACK_OTHER;
+}

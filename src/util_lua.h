@@ -91,6 +91,8 @@ void L_callback_begin(lua_State *L, intptr_t func_id, intptr_t arg_id, bool is_t
 // Calls with the nvalues event values pushed since L_callback_begin, leaving
 // nresults results on the stack.
 void L_callback_end(lua_State *L, int nvalues, int nresults);
+// Forgets a callback being prepared, as at start-up.
+void L_reset(void);
 
 // ---- Argument readers --------------------------------------------------------
 // Positive positions only (they push temporaries while reading a table). Each

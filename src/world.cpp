@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "audio.h"
 #include "camera.h"
 #include "config_Lua.h"
 #include "gameloop.h"
@@ -226,4 +227,34 @@ void world_free(World *world)
     log_msg("Destroy world '%s' (" OS_PTR_FMT ").", world->name, OS_PTR(world));
     ENGINE_CHECK(world->killme);
     mp_free(&mp_world, world);
+}
+
+void world_reset(void)
+{
+    World *w = static_cast<World *>(mp_first(&mp_world));
+    while (w != nullptr) {
+        World *next = static_cast<World *>(mp_next(w));
+        if (!w->killme)
+            world_kill(w);
+        world_free(w);
+        w = next;
+    }
+    g_num_active_bodies = 0;
+    g_num_active_shapes = 0;
+}
+
+void world_destroy(World *world)
+{
+    audio_fadeout_group(reinterpret_cast<uintptr_t>(world), 1000);
+    world_kill(world);
+}
+
+void world_set_paused(World *world, bool paused)
+{
+    const uintptr_t group = reinterpret_cast<uintptr_t>(world);
+    if (paused)
+        audio_pause_group(group);
+    else
+        audio_resume_group(group);
+    world->paused = paused ? 1 : 0;
 }

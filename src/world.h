@@ -47,8 +47,16 @@ World *world_new(const char *name, unsigned step_ms, BB grid_area, unsigned cell
 void world_step(World *world, lua_State *L);
 // Destroys the world's contents and marks it for release.
 void world_kill(World *world);
+// What scripts and native games destroy a world with: its sounds fade out
+// over a second, then world_kill.
+void world_destroy(World *world);
+// Pauses (stops its steps) or resumes a world, its sounds with it.
+void world_set_paused(World *world, bool paused);
 // Releases a killed world's record.
 void world_free(World *world);
+// Kills and frees every world, then forgets the step's active lists, as at
+// start-up (the arrays are kept).
+void world_reset(void);
 
 // The current world step's active bodies and shapes (meaningful during a step).
 extern Body **g_active_bodies;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "audio.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -310,7 +311,7 @@ TEST_F(AudioStealTest, AllChannelsLoopingEndlesslyIsFatal)
     play(long_wav, -1);
     uint32_t id;
     int ch;
-    EXPECT_DEATH(audio_play(short_wav.c_str(), 0, 128, 0, 0, &id, &ch),
+    EXPECT_FATAL(audio_play(short_wav.c_str(), 0, 128, 0, 0, &id, &ch),
                  "\\[ERROR\\] Out of audio channels\\. Please increase the number of audio "
                  "channels in configuration file\\.");
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "eapi_fixture.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -287,7 +288,7 @@ TEST(BadSupportLibrary, WithoutTheDispatcherStartUpStopsNamingIt)
     ASSERT_EQ(chdir(dir), 0);
     log_open(nullptr);
     lua_State *L = script_state_new();
-    EXPECT_DEATH(script_state_open(L, eapi_register),
+    EXPECT_FATAL(script_state_open(L, eapi_register),
                  "^\\[ERROR\\] eapi\\.lua must define the function eapi\\.__CallFunc \\(the engine "
                  "calls every script callback through it\\), but it is nil\\.");
     lua_close(L);

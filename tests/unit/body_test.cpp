@@ -1,5 +1,6 @@
 // Bodies: tree positions, sweeping, cloning, destruction and stepping.
 #include "sim_fixture.h"
+#include "fatal_trap.h"
 
 using BodyTest = SimFixture;
 
@@ -56,7 +57,7 @@ TEST_F(BodyTest, ReverseModesAreRefusedWhenEvaluated)
     World *w = new_world();
     Body *b = body_new(&w->static_body, {0, 0}, 0);
     body_anim_pos(b, ANIM_REVERSE_LOOP, {10, 0}, 1.0f, -0.5f);
-    EXPECT_DEATH(body_pos(b), "Invalid animation type: \\(6\\)\\.");
+    EXPECT_FATAL(body_pos(b), "Invalid animation type: \\(6\\)\\.");
 }
 
 TEST_F(BodyTest, CloneCopiesTilesAndShapesAndSharesProperties)
@@ -125,8 +126,8 @@ TEST_F(BodyTest, DestroyReleasesWholeSubtreeAndClearsTimers)
 TEST_F(BodyTest, StaticBodyCannotBeMovedOrFreed)
 {
     World *w = new_world();
-    EXPECT_DEATH(body_set_pos(&w->static_body, {1, 1}), "b != &b->world->static_body");
-    EXPECT_DEATH(body_free(&w->static_body), "body != &body->world->static_body");
+    EXPECT_FATAL(body_set_pos(&w->static_body, {1, 1}), "b != &b->world->static_body");
+    EXPECT_FATAL(body_free(&w->static_body), "body != &body->world->static_body");
 }
 
 TEST_F(BodyTest, StepAdvancesClockAndCallsScriptThroughDispatcher)
@@ -148,7 +149,7 @@ TEST_F(BodyTest, StepAdvancesClockAndCallsScriptThroughDispatcher)
     EXPECT_EQ(lua_eval("calls[2].f"), "11");
 
     body_pause(b);
-    EXPECT_DEATH(body_step(b, L, b), "\\(!\\(\\(body\\)->flags & BODY_PAUSED\\)\\)");
+    EXPECT_FATAL(body_step(b, L, b), "\\(!\\(\\(body\\)->flags & BODY_PAUSED\\)\\)");
 }
 
 TEST_F(BodyTest, FailingScriptStepIsFatalWithLuaMessage)
@@ -157,7 +158,7 @@ TEST_F(BodyTest, FailingScriptStepIsFatalWithLuaMessage)
     Body *b = body_new(&w->static_body, {0, 0}, 0);
     run_lua("eapi.idToObjectMap[3] = function() error('step broke') end");
     b->step_func = 3;
-    EXPECT_DEATH(body_step(b, L, b), "\\[ERROR\\] \\[Lua\\] .*step broke");
+    EXPECT_FATAL(body_step(b, L, b), "\\[ERROR\\] \\[Lua\\] .*step broke");
 }
 
 TEST_F(BodyTest, MovingACloneLeavesTheSharedPositionOfItsSourceAlone)

@@ -21,6 +21,7 @@
 #include "tile.h"
 #include "timer.h"
 #include "world.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -42,17 +43,15 @@ class CameraTest : public testing::Test
         config.grid_info = 0;
         config.grid_many = 10;
         test_pools_init(64);
-        cam_list = nullptr;
-        debug_cam = nullptr;
+        engine_reset();
         world = world_new("view", 250, BB{0, 1000, 0, 1000}, 100, 0);
     }
     void TearDown() override
     {
         world_kill(world); // unlinks and frees this world's cameras
         world_free(world);
+        engine_reset();
         test_pools_release();
-        cam_list = nullptr;
-        debug_cam = nullptr;
     }
 
     // A camera put into the list with the given key, as the creators do.
@@ -224,21 +223,21 @@ TEST_F(CameraTest, FreeingReleasesTheBodysContentsAndTheColour)
 
 TEST_F(CameraDeathTest, BadSizesViewportsAndListMisuseAreRefused)
 {
-    EXPECT_DEATH(cam_new(world, vect_i{0, 240}, SCREEN), check_failure("size.x > 0 && size.y > 0"));
-    EXPECT_DEATH(cam_new(world, vect_i{320, -1}, SCREEN),
+    EXPECT_FATAL(cam_new(world, vect_i{0, 240}, SCREEN), check_failure("size.x > 0 && size.y > 0"));
+    EXPECT_FATAL(cam_new(world, vect_i{320, -1}, SCREEN),
                  check_failure("size.x > 0 && size.y > 0"));
     const char *viewport = "viewport.r - viewport.l > 0 && viewport.b - viewport.t > 0";
-    EXPECT_DEATH(cam_new(world, VIEW, BB{10, 10, 240, 0}), check_failure(viewport));
-    EXPECT_DEATH(cam_new(world, VIEW, BB{0, 320, 0, 240}), check_failure(viewport))
-        << "y grows downwards on screen: t must be above b";
+    EXPECT_FATAL(cam_new(world, VIEW, BB{10, 10, 240, 0}), check_failure(viewport));
+    // y grows downwards on screen: t must be above b.
+    EXPECT_FATAL(cam_new(world, VIEW, BB{0, 320, 0, 240}), check_failure(viewport));
 
     Camera *cam = inserted(0);
-    EXPECT_DEATH(cam_free(cam), check_failure("cam && cam->prev == nullptr"));
-    EXPECT_DEATH(cam_insert(cam), check_failure("cam && cam->prev == nullptr"));
+    EXPECT_FATAL(cam_free(cam), check_failure("cam && cam->prev == nullptr"));
+    EXPECT_FATAL(cam_insert(cam), check_failure("cam && cam->prev == nullptr"));
     cam_unlink(cam);
-    EXPECT_DEATH(cam_unlink(cam), check_failure("cam->prev != nullptr"));
+    EXPECT_FATAL(cam_unlink(cam), check_failure("cam->prev != nullptr"));
     cam_insert(cam);
-    EXPECT_DEATH(cam_set_pos(nullptr, vect_f{0, 0}), check_failure("cam"));
+    EXPECT_FATAL(cam_set_pos(nullptr, vect_f{0, 0}), check_failure("cam"));
 }
 
 // ---- View limits -----------------------------------------------------------

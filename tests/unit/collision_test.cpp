@@ -2,6 +2,7 @@
 // continuing contact, separation, silencing), handling order, and handlers that
 // destroy shapes, pause bodies, remove handlers or kill the world mid-phase.
 #include "sim_fixture.h"
+#include "fatal_trap.h"
 
 #include <algorithm>
 #include <functional>
@@ -441,7 +442,7 @@ TEST_F(CollisionTest, HandlerMayRunAnotherWorldsPhaseButNotItsOwn)
     EXPECT_EQ(calls().back().B, second == A[0] ? B[0] : B[1]);
 
     outer.action = [&](const Call &) { resolve_collisions(w, A, 2, L); };
-    EXPECT_DEATH(resolve_collisions(w, A, 2, L), "Internal check `!phase_running\\(world\\)`");
+    EXPECT_FATAL(resolve_collisions(w, A, 2, L), "Internal check `!phase_running\\(world\\)`");
 }
 
 // ---- Script handlers ----------------------------------------------------------------
@@ -495,7 +496,7 @@ TEST_F(CollisionTest, ScriptHandlerGetsShapesBoxAndNewFlagThroughTheDispatcher)
 
     run_lua("eapi.idToObjectMap[7] = function() error('boom') end");
     box_at(4, 3, b);
-    EXPECT_DEATH(world_step(w, L), "\\[ERROR\\] \\[Lua\\] .*boom");
+    EXPECT_FATAL(world_step(w, L), "\\[ERROR\\] \\[Lua\\] .*boom");
 }
 
 // ---- Candidates and the contact table against a model ---------------------------

@@ -168,4 +168,29 @@ TEST(DlistTest, MixedOperationsMatchAVector)
     }
 }
 
+// Sorting by a key held in objtype: every length up to the pool's, keys with
+// many ties, against std::stable_sort; the list keeps its shape.
+TEST(DlistTest, SortIsStableAndKeepsTheListsShape)
+{
+    for (int n = 0; n <= POOL; n++) {
+        SCOPED_TRACE(n);
+        Node pool[POOL] = {};
+        Node *head = nullptr;
+        std::vector<Node> model;
+        for (int i = 0; i < n; i++) {
+            pool[i].id = i;
+            pool[i].objtype = (i * 7 + 3) % 4; // ties in every run length
+            dlist_append(head, &pool[i]);
+            model.push_back(pool[i]);
+        }
+        dlist_sort(head, [](const Node *a, const Node *b) { return a->objtype - b->objtype; });
+        std::stable_sort(model.begin(), model.end(),
+                         [](const Node &a, const Node &b) { return a.objtype < b.objtype; });
+        std::vector<int> want;
+        for (const Node &m : model)
+            want.push_back(m.id);
+        EXPECT_EQ(ids_of(head, pool), want);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "eapi_C.h"
 #include "stepfunc.h"
+#include "fatal_trap.h"
 
 using Eapi = EapiFixture;
 
@@ -538,6 +539,8 @@ TEST_F(Eapi, SetPosActsPerKind)
               "type: (6).");
 }
 
+// A fatal error inside a running script function leaves the script state
+// unusable, so these end a child process rather than trap in-process.
 TEST_F(Eapi, NativeBackedSettersEndTheProgramOnWrongKinds)
 {
     ok(WORLD_AND_BODY);
@@ -973,15 +976,15 @@ TEST_F(Eapi, NativeSizesAndTilesCheckInTheirOwnForm)
     EXPECT_FLOAT_EQ(tile_pos(t).y, 98);
     EXPECT_FLOAT_EQ(GetAbsolutePos(cam).x, 0);
 
-    EXPECT_DEATH(NewTile(cam, vect_f{0, 0}, nullptr, nullptr, 0),
+    EXPECT_FATAL(NewTile(cam, vect_f{0, 0}, nullptr, nullptr, 0),
                  "\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] Assertion "
                  "\\(size_arg\\) failed: Missing size argument\\. If sprite-list is not given, "
                  "then size must be\\.");
     vect_f bad{0, 5};
-    EXPECT_DEATH(NewTile(cam, vect_f{0, 0}, &bad, nullptr, 0),
+    EXPECT_FATAL(NewTile(cam, vect_f{0, 0}, &bad, nullptr, 0),
                  "Assertion \\(size_arg->x > 0 && size_arg->y > 0\\) failed: Negative size "
                  "value\\(s\\): \\(0\\.00, 5\\.00\\)\\.");
-    EXPECT_DEATH(GetSize(global<Body>("b")), "Unexpected object type: Body\\.");
+    EXPECT_FATAL(GetSize(global<Body>("b")), "Unexpected object type: Body\\.");
 }
 
 TEST_F(Eapi, NativeChecksUseTheSharedTextsInTheNativeForm)
@@ -997,7 +1000,7 @@ TEST_F(Eapi, NativeChecksUseTheSharedTextsInTheNativeForm)
     // The native World message differs from the script's; the condition texts
     // are the same, with the native variable's name.
     global<World>("w")->killme = 1;
-    EXPECT_DEATH(GetVel(b),
+    EXPECT_FATAL(GetVel(b),
                  "^\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] "
                  "Assertion \\(\\(\\(\\(\\(Body \\*\\)\\(obj\\)\\)->world\\) && .*"
                  "->killme\\)\\) failed: Invalid World object; looks more like `World`\\.");
@@ -1019,5 +1022,5 @@ TEST_F(Eapi, NativeChecksUseTheSharedTextsInTheNativeForm)
          "more like `Shape`\\."},
     };
     for (const Case &c : cases)
-        EXPECT_DEATH(c.call(), c.message);
+        EXPECT_FATAL(c.call(), c.message);
 }

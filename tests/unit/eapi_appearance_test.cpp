@@ -11,6 +11,7 @@
 #include "eapi_C.h"
 #include "noise.h"
 #include "render.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -451,7 +452,7 @@ TEST_F(Appearance, NativeTwinsStoreTheSameAndFailInTheirOwnForm)
          "failed"},
     };
     for (const Case &c : cases)
-        EXPECT_DEATH(c.call(), c.message);
+        EXPECT_FATAL(c.call(), c.message);
 }
 
 // ---- Pictures ------------------------------------------------------------------------
@@ -468,8 +469,8 @@ class AppearancePictures : public EapiFixture
         EapiFixture::SetUp();
         config.screen_width = 64;
         config.screen_height = 64;
-        mem_pool_init(&mp_texture, sizeof(Texture), 16, "Texture");
-        mem_pool_init(&mp_sprite, sizeof(SpriteList), 16, "SpriteList");
+        test_pool_resize(&mp_texture, 16);
+        test_pool_resize(&mp_sprite, 16);
         unsetenv("SDL_VIDEODRIVER"); // the X driver, not a dummy left by an input test
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
@@ -496,11 +497,7 @@ class AppearancePictures : public EapiFixture
     void TearDown() override
     {
         EapiFixture::TearDown();
-        texture_free_all();
-        mem_free(mp_texture.block);
-        mp_texture = mem_pool{};
-        mem_free(mp_sprite.block);
-        mp_sprite = mem_pool{};
+        engine_reset(); // textures go while the context is open
         SDL_Quit();
     }
     void frame()

@@ -24,11 +24,8 @@ class EapiFixture : public ::testing::Test
         config.screen_height = 480;
         config.defaultShapeColor = 0x11223344u;
         test_pools_init(2000);
+        engine_reset();
         game_time = 0;
-        cam_list = nullptr;
-        debug_cam = nullptr;
-        total_tile_count = 0;
-        console = Console{};
 
         L = script_state_new();
         char cwd[4096];
@@ -42,15 +39,8 @@ class EapiFixture : public ::testing::Test
     void TearDown() override
     {
         // Worlds first: destroying script timers clears their ids in the script state.
-        World *next;
-        for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr; w = next) {
-            next = static_cast<World *>(mp_next(w));
-            if (!w->killme)
-                world_kill(w);
-            world_free(w);
-        }
+        engine_reset();
         lua_close(L);
-        L_state = nullptr;
         test_pools_release();
     }
 

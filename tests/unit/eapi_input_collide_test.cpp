@@ -9,6 +9,7 @@
 #include "eapi_C.h"
 #include "event.h"
 #include "sdl_events.h"
+#include "fatal_trap.h"
 
 using EapiCollide = EapiFixture;
 
@@ -327,18 +328,19 @@ TEST_F(EapiCollide, NativeCollideRegistersOneOrderOfAPair)
     Collide(w, "C", "C", nullptr, 0, 0, 0);
     EXPECT_EQ(group_find(w, "C")->num_handlers, 0u);
 
-    EXPECT_DEATH(Collide(w, "B", "A", count_contacts, 0, 0, 0),
+    EXPECT_FATAL(Collide(w, "B", "A", count_contacts, 0, 0, 0),
                  "\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] Assertion "
                  "\\(w->handler_map\\[groupB->index\\]\\[groupA->index\\]\\.type == "
                  "HANDLER_NONE\\) failed");
     // A pair a script registered counts as written.
     ok("eapi.__Collide(w, 'P', 'Q', 3)");
-    EXPECT_DEATH(Collide(w, "Q", "P", count_contacts, 0, 0, 0), "HANDLER_NONE\\) failed");
-    EXPECT_DEATH(Collide(w, "A", std::string(30, 'n').c_str(), count_contacts, 0, 0, 0),
+    EXPECT_FATAL(Collide(w, "Q", "P", count_contacts, 0, 0, 0), "HANDLER_NONE\\) failed");
+    const std::string long_name(30, 'n'); // outside the call: a trapped failure skips destructors
+    EXPECT_FATAL(Collide(w, "A", long_name.c_str(), count_contacts, 0, 0, 0),
                  "Assertion \\(strlen\\(groupname_b\\) < sizeof\\(groupB->name\\)\\) failed: "
                  "Shape group name length exceeds maximum value \\(30\\)\\.");
     ok("eapi.Destroy(w)");
-    EXPECT_DEATH(Collide(w, "A", "B", count_contacts, 0, 0, 0),
+    EXPECT_FATAL(Collide(w, "A", "B", count_contacts, 0, 0, 0),
                  "Assertion \\(\\(\\(w\\) && \\(\\(World \\*\\)\\(w\\)\\)->objtype == "
                  "OBJTYPE_WORLD.*failed: Invalid World object; looks more like `World`\\.");
 }
@@ -405,7 +407,7 @@ TEST_F(EapiCollide, NativeSelectShapesFillsAtMostItsRoom)
     EXPECT_EQ(SelectShape(w, vect_i{INT_MAX, INT_MAX}, nullptr), nullptr);
     EXPECT_EQ(SelectShape(w, vect_i{INT_MIN, INT_MAX}, nullptr), nullptr);
 
-    EXPECT_DEATH(SelectShapes(w, vect_i{0, 0}, nullptr, buf, 0),
+    EXPECT_FATAL(SelectShapes(w, vect_i{0, 0}, nullptr, buf, 0),
                  "Assertion \\(shape_buf && max_shapes >= 1\\) failed");
     // The script function inherits the native failure form: the program ends.
     EXPECT_DEATH(run("eapi.SelectShape(b, {0, 0})", false),
@@ -668,7 +670,7 @@ TEST_F(EapiInput, NativeKeyBindingAndNamesUseTheirOwnForms)
     EXPECT_STREQ(GetKeyName(272), "???");
     EXPECT_STREQ(GetKeyName(-1), "???");
     EXPECT_EQ(GetKeyFromName("Left Alt"), 308);
-    EXPECT_DEATH(GetKeyFromName("a"), "^\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] "
+    EXPECT_FATAL(GetKeyFromName("a"), "^\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n\\[ERROR\\] "
                                       "Assertion \\(scancode != SDL_SCANCODE_UNKNOWN\\) failed: "
                                       "Unknown scancode name `a`\\.");
 }

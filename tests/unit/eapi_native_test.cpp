@@ -8,6 +8,7 @@
 #include "eapi_C.h"
 #include "spritelist.h"
 #include "texture.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -63,8 +64,8 @@ class EapiNative : public EapiFixture
     void SetUp() override
     {
         EapiFixture::SetUp();
-        mem_pool_init(&mp_sprite, sizeof(SpriteList), 16, "SpriteList");
-        mem_pool_init(&mp_texture, sizeof(Texture), 4, "Texture");
+        test_pool_resize(&mp_sprite, 16);
+        test_pool_resize(&mp_texture, 4);
         calls.clear();
         ok(WORLD_AND_BODY);
         w = global<World>("w");
@@ -82,20 +83,16 @@ class EapiNative : public EapiFixture
     }
     void TearDown() override
     {
-        EapiFixture::TearDown();
         HASH_CLEAR(hh, tex.sprites);
         spritelist_free(five);
         spritelist_free(four);
-        mem_free(mp_sprite.block);
-        mp_sprite = mem_pool{};
-        mem_free(mp_texture.block);
-        mp_texture = mem_pool{};
+        EapiFixture::TearDown();
     }
     static void expect_fatal(const std::vector<Fatal> &cases)
     {
         for (const Fatal &c : cases) {
             SCOPED_TRACE(c.name);
-            EXPECT_DEATH(c.call(), c.lines);
+            EXPECT_FATAL(c.call(), c.lines);
         }
     }
 

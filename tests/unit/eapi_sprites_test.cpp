@@ -22,6 +22,7 @@
 #include "spritelist.h"
 #include "texture.h"
 #include "window.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -63,8 +64,8 @@ class EapiSprites : public EapiFixture
     void SetUp() override
     {
         EapiFixture::SetUp();
-        mem_pool_init(&mp_texture, sizeof(Texture), 32, "Texture");
-        mem_pool_init(&mp_sprite, sizeof(SpriteList), 64, "SpriteList");
+        test_pool_resize(&mp_texture, 32);
+        test_pool_resize(&mp_sprite, 64);
         config.screen_width = W;
         config.screen_height = H;
         height_offset = 0;
@@ -103,11 +104,7 @@ class EapiSprites : public EapiFixture
     void TearDown() override
     {
         EapiFixture::TearDown();
-        texture_free_all();
-        mem_free(mp_texture.block);
-        mp_texture = mem_pool{};
-        mem_free(mp_sprite.block);
-        mp_sprite = mem_pool{};
+        engine_reset(); // textures go while the context is open
         glGenerateMipmap = nullptr;
         glGenFramebuffers = nullptr;
         glBindFramebuffer = nullptr;
@@ -861,13 +858,19 @@ TEST_F(EapiSprites, NativeTwinsFailInTheNativeForm)
          },
          "Assertion \\(glGenFramebuffers\\) failed: Drawing into a texture needs framebuffer "
          "objects, which the OpenGL driver does not offer\\."},
-        // StopAnimation is built on the native GetFrame and SetFrame.
-        {[&] { run("eapi.StopAnimation(plain)", false); },
-         "Assertion \\(t->sprite_list\\) failed: Cannot set frame because tile has no "
-         "sprite-list\\."},
     };
-    for (const Case &c : cases)
-        EXPECT_DEATH(c.call(), head + std::string(".*") + c.message) << c.message;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_FATAL(c.call(), head + std::string(".*") + c.message);
+    }
+    get_proc(&glGenFramebuffers, "glGenFramebuffersEXT"); // the last case took it away
+    // StopAnimation is built on the native GetFrame and SetFrame. The failure
+    // comes inside a running script function, which leaves the script state
+    // unusable: it ends a child process.
+    EXPECT_DEATH(run("eapi.StopAnimation(plain)", false),
+                 head + std::string(".*") +
+                     "Assertion \\(t->sprite_list\\) failed: Cannot set frame because tile has "
+                     "no sprite-list\\.");
 }
 
 // ---- Text (support/text.lua) -----------------------------------------------------
@@ -975,8 +978,9 @@ TEST_F(EapiText, AChangingScoreAllocatesNothingAndDestroyReleasesItsTiles)
     ok("score:Destroy()");
     const auto after = pools_in_use();
     for (size_t p = 0; p < after.size(); p++) {
-        if (p != 3 && p != 4) // the sheet's sprite list and texture stay cached
+        if (p != 3 && p != 4) { // the sheet's sprite list and texture stay cached
             EXPECT_EQ(after[p].first, before[p].first) << "pool " << p;
+        }
     }
 
     ok("parent = eapi.NewBody(w, {0, 0})\nt = Text.New(parent, {0, 0}, 'gone')\n"

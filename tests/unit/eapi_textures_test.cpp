@@ -20,8 +20,8 @@ class EapiTextures : public EapiFixture
     void SetUp() override
     {
         EapiFixture::SetUp();
-        mem_pool_init(&mp_texture, sizeof(Texture), 16, "Texture");
-        mem_pool_init(&mp_sprite, sizeof(SpriteList), 16, "SpriteList");
+        test_pool_resize(&mp_texture, 16);
+        test_pool_resize(&mp_sprite, 16);
         unsetenv("SDL_VIDEODRIVER"); // the X driver, not a dummy left by an input test
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_OPENGL), nullptr) << SDL_GetError();
@@ -42,11 +42,7 @@ class EapiTextures : public EapiFixture
     void TearDown() override
     {
         EapiFixture::TearDown();
-        texture_free_all();
-        mem_free(mp_texture.block);
-        mp_texture = mem_pool{};
-        mem_free(mp_sprite.block);
-        mp_sprite = mem_pool{};
+        engine_reset(); // textures go while the context is open
         SDL_Quit();
         remove(image.c_str());
     }

@@ -10,6 +10,7 @@
 #include "render.h"
 #include "sdl_events.h"
 #include "sim_fixture.h"
+#include "fatal_trap.h"
 
 class EventTest : public SimFixture
 {
@@ -217,7 +218,7 @@ TEST_F(EventDeathTest, ScriptErrorInAnInputCallbackIsFatal)
     run_lua("eapi.idToObjectMap[8] = function() error('no keys today') end");
     key_bind = lua_bind(8, 0);
     push_key(true, SDLK_x);
-    EXPECT_DEATH(process_events(L), "\\[ERROR\\] \\[Lua\\] .*no keys today");
+    EXPECT_FATAL(process_events(L), "\\[ERROR\\] \\[Lua\\] .*no keys today");
 }
 
 // ---- Debug hot-keys ----------------------------------------------------------
@@ -320,6 +321,8 @@ TEST(Joysticks, OpenedOnceWithTheirCountLogged)
     ASSERT_GE(fd, 0);
     close(fd);
     log_open(tmpl);
+    SDL_Quit(); // a fresh run of the media layer, whatever ran before
+    joysticks_closed();
     sdl_events_init();
     int n = SDL_NumJoysticks();
     open_joysticks();

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "geometry.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -126,14 +127,14 @@ TEST(GeometryBoxDeathTest, InvalidBoxesAndNullPointersStopTheProgram)
 {
     BB ok{0, 10, 0, 10}, flat{0, 10, 5, 5};
     BB resolve;
-    EXPECT_DEATH(bb_union(&ok, flat),
+    EXPECT_FATAL(bb_union(&ok, flat),
                  check_failure("bb && bb_valid\\(\\*bb\\) && bb_valid\\(add\\)"));
-    EXPECT_DEATH(bb_union(nullptr, ok),
+    EXPECT_FATAL(bb_union(nullptr, ok),
                  check_failure("bb && bb_valid\\(\\*bb\\) && bb_valid\\(add\\)"));
-    EXPECT_DEATH(bb_overlap_area(&ok, &flat), check_failure("a && b && bb_valid\\(\\*a\\) .*"));
-    EXPECT_DEATH(bb_overlap_area(nullptr, &ok), check_failure("a && b && bb_valid\\(\\*a\\) .*"));
-    EXPECT_DEATH(bb_intersect_resolve(&flat, &ok, &resolve), check_failure("a && b && resolve .*"));
-    EXPECT_DEATH(bb_intersect_resolve(&ok, &ok, nullptr), check_failure("a && b && resolve .*"));
+    EXPECT_FATAL(bb_overlap_area(&ok, &flat), check_failure("a && b && bb_valid\\(\\*a\\) .*"));
+    EXPECT_FATAL(bb_overlap_area(nullptr, &ok), check_failure("a && b && bb_valid\\(\\*a\\) .*"));
+    EXPECT_FATAL(bb_intersect_resolve(&flat, &ok, &resolve), check_failure("a && b && resolve .*"));
+    EXPECT_FATAL(bb_intersect_resolve(&ok, &ok, nullptr), check_failure("a && b && resolve .*"));
 }
 
 // ---- Vectors ---------------------------------------------------------------
@@ -206,7 +207,7 @@ TEST(GeometryVector, PlaneProjectionRemovesTheNormalComponent)
 
 TEST(GeometryVectorDeathTest, PlaneProjectionRefusesZeroNormal)
 {
-    EXPECT_DEATH(vect3d_plane_proj(vect3d{1, 2, 3}, vect3d{0, 0, 0}),
+    EXPECT_FATAL(vect3d_plane_proj(vect3d{1, 2, 3}, vect3d{0, 0, 0}),
                  check_failure("d2 != 0\\.0f"));
 }
 
@@ -224,6 +225,32 @@ TEST(GeometryRounding, FloorAndCeilToIntMatchTheLibrary)
         EXPECT_EQ(floor_to_int(static_cast<double>(v) + 0.5),
                   static_cast<int>(std::floor(static_cast<double>(v) + 0.5)));
     }
+}
+
+// Halves away from zero without an addition: 0.49999999999999994 stays 0,
+// where floor(x + 0.5) in double gives 1; and halves of either sign go out.
+TEST(GeometryRounding, RoundHalfAwayDblMatchesTheLibrarysLround)
+{
+    const double values[] = {0.0,
+                             -0.0,
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             0.5,
+                             -0.5,
+                             1.5,
+                             -1.5,
+                             2.5,
+                             -2.5,
+                             127.5,
+                             -127.4999,
+                             1e9,
+                             -1e9,
+                             4503599627370495.5 / 4194304.0};
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(round_half_away_dbl(v), static_cast<int>(std::lround(v)));
+    }
+    EXPECT_EQ(round_half_up_dbl(0.49999999999999994), 1) << "the difference being kept apart";
 }
 
 // ---- Trigonometry ----------------------------------------------------------

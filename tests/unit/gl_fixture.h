@@ -53,8 +53,6 @@ class GLFixture : public SimFixture
     void SetUp() override
     {
         SimFixture::SetUp();
-        mem_pool_init(&mp_texture, sizeof(Texture), 64, "Texture");
-        mem_pool_init(&mp_sprite, sizeof(SpriteList), 256, "SpriteList");
         config.screen_width = static_cast<unsigned>(window_w());
         config.screen_height = static_cast<unsigned>(window_h());
         config.grid_many = 4;
@@ -88,12 +86,8 @@ class GLFixture : public SimFixture
 
     void TearDown() override
     {
-        texture_free_all();
+        engine_reset(); // textures go while the context is open
         texture_limit(512);
-        mem_free(mp_texture.block);
-        mp_texture = mem_pool{};
-        mem_free(mp_sprite.block);
-        mp_sprite = mem_pool{};
         SDL_Quit();
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);

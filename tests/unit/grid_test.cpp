@@ -19,6 +19,7 @@
 #include "grid.h"
 #include "log.h"
 #include "mem.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -639,7 +640,7 @@ TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestionAndAdvice)
         "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
         "area that holds everything that moves. See \"A shape that leaves its world's area stops "
         "the program\" in docs/eapi.md.\n");
-    EXPECT_DEATH(grid_add(&grid, &outside, &outside, BB{90, 110, -5, 10}),
+    EXPECT_FATAL(grid_add(&grid, &outside, &outside, BB{90, 110, -5, 10}),
                  "^" + add_message + DEATH_END);
 
     snprintf(addr, sizeof addr, "%p", (void *)&inside);
@@ -652,7 +653,7 @@ TEST_F(GridDeathTest, LeavingTheAreaWithGrowthOffStopsWithASuggestionAndAdvice)
         "To fix it, destroy bodies that leave the world (eapi.Destroy), or give eapi.NewWorld an "
         "area that holds everything that moves. See \"A shape that leaves its world's area stops "
         "the program\" in docs/eapi.md.\n");
-    EXPECT_DEATH(grid_update(&grid, &inside, BB{-1, 20, 10, 20}), "^" + update_message + DEATH_END);
+    EXPECT_FATAL(grid_update(&grid, &inside, BB{-1, 20, 10, 20}), "^" + update_message + DEATH_END);
 }
 
 // ---- Usage report ----------------------------------------------------------
@@ -743,25 +744,25 @@ TEST_F(GridDeathTest, MisuseStopsNamingTheBrokenCondition)
     grid_add(&grid, &stored, &stored, BB{10, 20, 10, 20});
     void *out[4];
 
-    EXPECT_DEATH(grid_add(&grid, &stored, &stored, BB{10, 20, 10, 20}),
+    EXPECT_FATAL(grid_add(&grid, &stored, &stored, BB{10, 20, 10, 20}),
                  check_failure("object && !(object->flags & GRIDFLAG_STORED)"));
-    EXPECT_DEATH(grid_remove(&grid, &loose),
+    EXPECT_FATAL(grid_remove(&grid, &loose),
                  check_failure("object && (object->flags & GRIDFLAG_STORED)"));
-    EXPECT_DEATH(grid_update(&grid, &loose, BB{10, 20, 10, 20}),
+    EXPECT_FATAL(grid_update(&grid, &loose, BB{10, 20, 10, 20}),
                  check_failure("object && (object->flags & GRIDFLAG_STORED)"));
-    EXPECT_DEATH(grid_update(&grid, &stored, BB{20, 20, 10, 20}),
+    EXPECT_FATAL(grid_update(&grid, &stored, BB{20, 20, 10, 20}),
                  check_failure("bb_valid(newarea)"));
-    EXPECT_DEATH(grid_destroy(&grid), check_failure("grid->num_objects == 0"));
-    EXPECT_DEATH(grid_lookup(&grid, BB{0, 10, 10, 0}, out, 4, nullptr),
+    EXPECT_FATAL(grid_destroy(&grid), check_failure("grid->num_objects == 0"));
+    EXPECT_FATAL(grid_lookup(&grid, BB{0, 10, 10, 0}, out, 4, nullptr),
                  check_failure("bb_valid(bb)"));
-    EXPECT_DEATH(grid_lookup(&grid, BB{0, 10, 0, 10}, out, 0, nullptr),
+    EXPECT_FATAL(grid_lookup(&grid, BB{0, 10, 0, 10}, out, 0, nullptr),
                  check_failure("(result && max_results) || (!result && !max_results && gf)"));
-    EXPECT_DEATH(grid_lookup(&grid, BB{0, 10, 0, 10}, nullptr, 0, nullptr),
+    EXPECT_FATAL(grid_lookup(&grid, BB{0, 10, 0, 10}, nullptr, 0, nullptr),
                  check_failure("(result && max_results) || (!result && !max_results && gf)"));
-    EXPECT_DEATH(grid_init(&grid, BB{0, 100, 0, 100}, 0), check_failure("size > 0"));
+    EXPECT_FATAL(grid_init(&grid, BB{0, 100, 0, 100}, 0), check_failure("size > 0"));
     // A list that lost the object's entry is caught, not walked past.
     grid.array[cell_index(grid, 1, 1)] = nullptr;
-    EXPECT_DEATH(grid_remove(&grid, &stored), check_failure("cell_list != ((void *)0)"));
+    EXPECT_FATAL(grid_remove(&grid, &stored), check_failure("cell_list != ((void *)0)"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "init.h"
 #include "log.h"
 #include "mem.h"
+#include "fatal_trap.h"
 
 TEST(SetupMemory, CreatesEveryEnginePoolWithItsNameAndCapacity)
 {
@@ -50,6 +51,6 @@ TEST(SetupMemory, CreatesEveryEnginePoolWithItsNameAndCapacity)
     }
     // The one body can be had, and then the pool is exhausted.
     EXPECT_NE(mp_alloc(&mp_body), nullptr);
-    EXPECT_DEATH(mp_alloc(&mp_body), "\\[MEM\\] Pool `1 Body` out of memory\\. Please increase "
+    EXPECT_FATAL(mp_alloc(&mp_body), "\\[MEM\\] Pool `1 Body` out of memory\\. Please increase "
                                      "pool size in config\\.lua file\\.");
 }

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "fatal_trap.h"
 #include "log.h"
 #include "mem.h"
 #include "sim_fixture.h"
@@ -77,11 +78,41 @@ TEST(LogDeath, InvariantCheckNamesConditionFileAndLine)
                  "Internal check `two == 3` failed at tests/unit/log_test.cpp:[0-9]+\\.");
 }
 
-TEST(LogDeath, EmptyBufferDumpIsAProgrammingError)
+// A replaced fatal handler gets the line as written; the default still aborts
+// (the two death tests above).
+TEST(Log, FatalHandlerGetsTheLineAfterItIsWritten)
+{
+    log_open(nullptr);
+    static std::string seen;
+    seen.clear();
+    static jmp_buf back;
+    log_set_fatal_handler([](const char *line) {
+        seen = line;
+        longjmp(back, 1);
+    });
+    testing::internal::CaptureStderr();
+    if (setjmp(back) == 0)
+        fatal_error("gone %d", 42);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, "gone 42");
+    EXPECT_EQ(err, "[ERROR] gone 42\n");
+    testing::internal::CaptureStderr();
+    if (setjmp(back) == 0)
+        ENGINE_CHECK(seen.empty());
+    err = testing::internal::GetCapturedStderr();
+    log_set_fatal_handler(nullptr);
+    EXPECT_EQ(
+        seen.rfind("Internal check `seen.empty()` failed at tests/unit/log_test.cpp:", 0),
+        0u)
+        << seen;
+    EXPECT_EQ(err, "[ERROR] " + seen + "\n");
+}
+
+TEST(Log, EmptyBufferDumpIsAProgrammingError)
 {
     log_open(nullptr);
     char c = 'x';
-    EXPECT_DEATH(log_buffer("t", &c, 0), "buf != nullptr && bufsize > 0");
+    EXPECT_FATAL(log_buffer("t", &c, 0), "buf != nullptr && bufsize > 0");
 }
 
 // Leaves the process without memory to hand out: no new address space, and

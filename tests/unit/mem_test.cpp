@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "mem.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -87,13 +88,13 @@ TEST_F(PoolDeathTest, CapacityOneIsExhaustedThenReusable)
     EXPECT_TRUE(all_zero(a, sizeof *a));
     a->objtype = 115871;
     a->value = 2.5;
-    EXPECT_DEATH(mp_alloc(mp), OUT_OF_MEMORY_1_BODY);
+    EXPECT_FATAL(mp_alloc(mp), OUT_OF_MEMORY_1_BODY);
 
     mp_free(mp, a);
     Record *again = static_cast<Record *>(mp_alloc(mp));
     EXPECT_EQ(again, a);
     EXPECT_TRUE(all_zero(again, sizeof *again));
-    EXPECT_DEATH(mp_alloc(mp), OUT_OF_MEMORY_1_BODY);
+    EXPECT_FATAL(mp_alloc(mp), OUT_OF_MEMORY_1_BODY);
 }
 
 TEST_F(PoolTest, WalkIsNewestFirstAndFollowsReleases)
@@ -195,23 +196,23 @@ TEST_F(PoolTest, RecordsOfAnySizeStayAligned)
 TEST_F(PoolDeathTest, InvalidInitData)
 {
     mem_pool mp;
-    EXPECT_DEATH(
+    EXPECT_FATAL(
         mem_pool_init(&mp, 0, 5, "Body"),
         "\\[ERROR\\] Invalid `Body` memory pool init data \\(record_size:0 records:5\\)\\.");
-    EXPECT_DEATH(
+    EXPECT_FATAL(
         mem_pool_init(&mp, 24, 0, "Tile"),
         "\\[ERROR\\] Invalid `Tile` memory pool init data \\(record_size:24 records:0\\)\\.");
 
     const char *name_check = "mp != nullptr && name != nullptr && name\\[0\\] != '\\\\0' && "
                              "strlen\\(name\\) < 32";
-    EXPECT_DEATH(mem_pool_init(&mp, 8, 5, ""), check_failure(name_check));
-    EXPECT_DEATH(mem_pool_init(&mp, 8, 5, "Shape collision group with names"), // 32
+    EXPECT_FATAL(mem_pool_init(&mp, 8, 5, ""), check_failure(name_check));
+    EXPECT_FATAL(mem_pool_init(&mp, 8, 5, "Shape collision group with names"), // 32
                  check_failure(name_check));
 
     // The block must fit in 32 bits.
-    EXPECT_DEATH(mem_pool_init(&mp, 1u << 20, 1u << 13, "Big"),
+    EXPECT_FATAL(mem_pool_init(&mp, 1u << 20, 1u << 13, "Big"),
                  check_failure("block_size <= UINT32_MAX"));
-    EXPECT_DEATH(mem_pool_init(&mp, 0xFFFFFFFFu, 1, "Big"),
+    EXPECT_FATAL(mem_pool_init(&mp, 0xFFFFFFFFu, 1, "Big"),
                  check_failure("block_size <= UINT32_MAX"));
 }
 
@@ -227,11 +228,11 @@ TEST_F(PoolDeathTest, ReleasingTwiceOrIntoTheWrongPoolStops)
     void *released = mp_alloc(mp);
     mp_free(mp, released);
 
-    EXPECT_DEATH(mp_free(mp, released), check_failure("cell->state == CELL_INUSE"));
-    EXPECT_DEATH(mp_free(mp, theirs), check_failure("addr >= base \\+ CELL_HEADER && .*"));
-    EXPECT_DEATH(mp_free(mp, static_cast<char *>(mine) + 8),
+    EXPECT_FATAL(mp_free(mp, released), check_failure("cell->state == CELL_INUSE"));
+    EXPECT_FATAL(mp_free(mp, theirs), check_failure("addr >= base \\+ CELL_HEADER && .*"));
+    EXPECT_FATAL(mp_free(mp, static_cast<char *>(mine) + 8),
                  check_failure("\\(addr - base - CELL_HEADER\\) % mp->cell_size == 0"));
-    EXPECT_DEATH(mp_free(mp, nullptr), check_failure("mp != nullptr && ptr != nullptr"));
+    EXPECT_FATAL(mp_free(mp, nullptr), check_failure("mp != nullptr && ptr != nullptr"));
 
     mp_free(&other, theirs);
     mem_free(other.block);
@@ -254,25 +255,31 @@ TEST(MemAlloc, ReallocAllocatesThenResizesKeepingContents)
 TEST(MemAllocDeathTest, MisuseAndExhaustion)
 {
     void *p = nullptr;
-    EXPECT_DEATH(mem_alloc(0, "nothing"), check_failure("size > 0 && descr != nullptr"));
-    EXPECT_DEATH(mem_alloc(8, nullptr), check_failure("size > 0 && descr != nullptr"));
-    EXPECT_DEATH(mem_realloc(nullptr, 8, "x"), check_failure("ptr != nullptr && descr != nullptr"));
-    EXPECT_DEATH(mem_realloc(&p, 8, nullptr), check_failure("ptr != nullptr && descr != nullptr"));
+    EXPECT_FATAL(mem_alloc(0, "nothing"), check_failure("size > 0 && descr != nullptr"));
+    EXPECT_FATAL(mem_alloc(8, nullptr), check_failure("size > 0 && descr != nullptr"));
+    EXPECT_FATAL(mem_realloc(nullptr, 8, "x"), check_failure("ptr != nullptr && descr != nullptr"));
+    EXPECT_FATAL(mem_realloc(&p, 8, nullptr), check_failure("ptr != nullptr && descr != nullptr"));
 
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator reports exhaustion itself instead of returning null.
+    // The limit is put back after each case: the cases run in this process.
+    struct rlimit before {};
+    getrlimit(RLIMIT_AS, &before);
     auto starve = [] {
-        struct rlimit limit = {256u << 20, 256u << 20};
+        struct rlimit limit {};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 256u << 20;
         setrlimit(RLIMIT_AS, &limit);
     };
-    EXPECT_DEATH(
+    EXPECT_FATAL(
         {
             log_open(nullptr);
             starve();
             mem_alloc(0xFFFFFF00u, "huge table");
         },
         "\\[ERROR\\] Out of memory allocating 4294967040 bytes for huge table\\.");
-    EXPECT_DEATH(
+    setrlimit(RLIMIT_AS, &before);
+    EXPECT_FATAL(
         {
             log_open(nullptr);
             void *block = mem_alloc(16, "table");
@@ -280,6 +287,7 @@ TEST(MemAllocDeathTest, MisuseAndExhaustion)
             mem_realloc(&block, 0xFFFFFF00u, "grown table");
         },
         "\\[ERROR\\] Out of memory allocating 4294967040 bytes for grown table\\.");
+    setrlimit(RLIMIT_AS, &before);
 #endif
 }
 

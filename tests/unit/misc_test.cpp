@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "misc.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -184,8 +185,8 @@ TEST(MiscRangePickf, ValuesLieOnTheStepGridFromTheLowerBound)
 
 TEST(MiscRangePickfDeathTest, StepMustBePositive)
 {
-    EXPECT_DEATH(random_rangepickf(0.0f, 1.0f, 0.0f), check_failure("step > 0\\.0"));
-    EXPECT_DEATH(random_rangepickf(0.0f, 1.0f, -0.5f), check_failure("step > 0\\.0"));
+    EXPECT_FATAL(random_rangepickf(0.0f, 1.0f, 0.0f), check_failure("step > 0\\.0"));
+    EXPECT_FATAL(random_rangepickf(0.0f, 1.0f, -0.5f), check_failure("step > 0\\.0"));
 }
 
 // ---- Extension names -------------------------------------------------------
@@ -213,8 +214,8 @@ TEST(MiscExtension, MatchesWholeWordsOnly)
 
 TEST(MiscExtensionDeathTest, EmptyNameIsRefusedBeforeAskingTheDriver)
 {
-    EXPECT_DEATH(check_extension(""), check_failure("name && name\\[0\\] != '\\\\0'"));
-    EXPECT_DEATH(check_extension(nullptr), check_failure("name && name\\[0\\] != '\\\\0'"));
+    EXPECT_FATAL(check_extension(""), check_failure("name && name\\[0\\] != '\\\\0'"));
+    EXPECT_FATAL(check_extension(nullptr), check_failure("name && name\\[0\\] != '\\\\0'"));
 }
 
 // ---- Powers of two ---------------------------------------------------------
@@ -242,8 +243,8 @@ TEST(MiscNearestPow2, RoundsUpToAtLeastTwo)
 
 TEST(MiscNearestPow2DeathTest, AboveTwoToThe31IsRefused)
 {
-    EXPECT_DEATH(nearest_pow2(0x80000001u), check_failure("number <= 0x80000000u"));
-    EXPECT_DEATH(nearest_pow2(0xFFFFFFFFu), check_failure("number <= 0x80000000u"));
+    EXPECT_FATAL(nearest_pow2(0x80000001u), check_failure("number <= 0x80000000u"));
+    EXPECT_FATAL(nearest_pow2(0xFFFFFFFFu), check_failure("number <= 0x80000000u"));
 }
 
 } // namespace

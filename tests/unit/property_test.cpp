@@ -13,6 +13,7 @@
 #include "log.h"
 #include "mem.h"
 #include "property.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -103,8 +104,8 @@ TEST_F(PropertyDeathTest, ReleasingOrSharingAReleasedRecordIsFatal)
 {
     Property *p = prop_new();
     prop_free(p);
-    EXPECT_DEATH(prop_free(p), check_failure("p->refc"));
-    EXPECT_DEATH(prop_share(p), check_failure("p->refc > 0 && p->refc < UINT16_MAX"));
+    EXPECT_FATAL(prop_free(p), check_failure("p->refc"));
+    EXPECT_FATAL(prop_share(p), check_failure("p->refc > 0 && p->refc < UINT16_MAX"));
 }
 
 // ---- Interpolation curves --------------------------------------------------
@@ -286,7 +287,7 @@ TEST_F(PropertyDeathTest, EachKindRejectsItsForbiddenModesOnceTheAnimationRuns)
             if (ok) {
                 EXPECT_GE(prop_phase(p, T0 + 0.5f, k.mask, &d), PROP_LINEAR);
             } else {
-                EXPECT_DEATH(prop_phase(p, T0 + 0.5f, k.mask, &d), invalid_mode(mode));
+                EXPECT_FATAL(prop_phase(p, T0 + 0.5f, k.mask, &d), invalid_mode(mode));
             }
             prop_free(p);
         }
@@ -322,12 +323,12 @@ TEST_F(PropertyDeathTest, EveryEvaluatorChecksTheMode)
         SCOPED_TRACE(c.what);
         // The check is made when the value is read, not when the animation is set.
         Property *p = prop_new_anim_shapedef(c.mode, rect, rect, T0, DUR);
-        EXPECT_DEATH(c.eval(p), invalid_mode(c.mode));
+        EXPECT_FATAL(c.eval(p), invalid_mode(c.mode));
         prop_free(p);
     }
     // interp_color has no plain mode: mode 0 is as invalid as 8 once time has passed.
-    EXPECT_DEATH(interp_color(ANIM_NONE, 0, ~0u, 1, 0.5f, &u), invalid_mode(0));
-    EXPECT_DEATH(interp_color(8, 0, ~0u, 1, 0.5f, &u), invalid_mode(8));
+    EXPECT_FATAL(interp_color(ANIM_NONE, 0, ~0u, 1, 0.5f, &u), invalid_mode(0));
+    EXPECT_FATAL(interp_color(8, 0, ~0u, 1, 0.5f, &u), invalid_mode(8));
     EXPECT_EQ(interp_color(ANIM_NONE, 0x12345678u, ~0u, 1, 0, &u), 0);
     EXPECT_EQ(u, 0x12345678u);
 }

@@ -141,7 +141,7 @@ TEST_F(ReplayDigest, TheSameSceneInOtherPoolsHashesAlike)
     // New pools made while the old ones still hold their memory, so that every
     // record lands at another address.
     std::vector<mem_pool> old;
-    for (const TestPool &p : test_pools()) {
+    for (const EnginePool &p : engine_pools) {
         old.push_back(*p.mp);
         p.mp->block = nullptr;
     }

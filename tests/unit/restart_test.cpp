@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include "eapi_Lua.h"
+#include "engine.h"
+#include "errscreen.h"
 #include "gameloop.h"
 #include "gl_fixture.h"
+#include "replay.h"
 #include "restart.h"
+#include "sdl_events.h"
 
 // A game whose first script makes some of everything: a world with a camera,
 // bodies with tiles, shapes, velocities, step functions and timers, a
@@ -61,14 +65,8 @@ class Restart : public GLFixture
     static std::vector<unsigned> pool_use()
     {
         std::vector<unsigned> use;
-        for (mem_pool *mp :
-             {&mp_body, &mp_camera, &mp_group, &mp_shape, &mp_sprite, &mp_texture, &mp_tile,
-              &mp_timer, &mp_gridcell, &mp_world, &mp_property, &mp_collision}) {
-            unsigned n = 0;
-            for (void *r = mp_first(mp); r != nullptr; r = mp_next(r))
-                n++;
-            use.push_back(n);
-        }
+        for (const EnginePool &p : engine_pools)
+            use.push_back(in_use(p.mp));
         return use;
     }
 
@@ -105,11 +103,11 @@ class Restart : public GLFixture
 
 TEST_F(Restart, AHundredRestartsLeavePoolsTextureMemoryAndResidentMemoryFlat)
 {
-    const std::vector<unsigned> empty(12, 0);
+    const std::vector<unsigned> empty(ENGINE_POOLS, 0);
     restart_and_run();
     const std::vector<unsigned> in_game = pool_use();
     const uint32_t texture_bytes = texture_loaded_bytes();
-    EXPECT_EQ(in_game[0], 20u) << "the game made its bodies";
+    EXPECT_EQ(in_use(&mp_body), 20u) << "the game made its bodies";
     EXPECT_GT(texture_bytes, 0u);
 
     long rss_at_10 = 0;
@@ -133,4 +131,166 @@ TEST_F(Restart, AHundredRestartsLeavePoolsTextureMemoryAndResidentMemoryFlat)
 #ifndef __SANITIZE_ADDRESS__ // the address checker's quarantine keeps freed memory resident
     EXPECT_LT(growth, 1024);
 #endif
+}
+
+// ---- Restarting from inside a failed callback ----------------------------------
+
+// A game of two worlds, each with two boxes that meet, touch for a few steps
+// and part again, under a step and an after-step callback, a timer, a
+// collision handler that hears every step of the contact, and key and
+// joystick bindings. The file "fail" names the place that raises an error
+// once: the callback removes the file first, so that the restarted game runs
+// through.
+static const char TWO_WORLDS[] = R"(
+local f = io.open("fail")
+local place = f and f:read("*l")
+if f then f:close() end
+local function fail(where)
+    if place == where then
+        place = nil
+        os.remove("fail")
+        error("failing in " .. where)
+    end
+end
+for _, name in ipairs({"a", "b"}) do
+    local w = eapi.NewWorld(name, 10, {l = -100, r = 100, b = -100, t = 100}, 16)
+    local left = eapi.NewBody(w, {-12, 0})
+    local right = eapi.NewBody(w, {12, 0})
+    eapi.NewShape(left, nil, {l = -2, r = 2, b = -2, t = 2}, "l")
+    eapi.NewShape(right, nil, {l = -2, r = 2, b = -2, t = 2}, "r")
+    eapi.SetVel(left, {100, 0})
+    eapi.SetVel(right, {-100, 0})
+    eapi.SetStep(left, function() if eapi.GetTime(left) > 0.03 then fail("step " .. name) end end)
+    eapi.SetAfterStep(right, function() fail("after-step " .. name) end)
+    eapi.AddTimer(left, 0.05, function() fail("timer " .. name) end)
+    eapi.Collide(w, "l", "r", function(a, b, resolve, new)
+        if resolve == nil then
+            fail("separation " .. name)
+        elseif new then
+            fail("first contact " .. name)
+        else
+            fail("continuing contact " .. name)
+        end
+    end, true)
+end
+eapi.BindKeyboard(function() fail("key") end)
+eapi.BindJoystickButton(function() fail("joystick") end)
+fail("first")
+)";
+
+// Frames run after the last start, and the frame whose input carries a key
+// press and a joystick button.
+constexpr int FRAMES = 100, INPUT_FRAME = 3;
+
+static ErrScreenAction answer_restart(const ErrScreenReport *)
+{
+    return ERRSCREEN_RESTART;
+}
+
+// Runs the game as main() does, FRAMES frames after its last start, and
+// returns how often it restarted. Only statics change after the restart point
+// is set: a restart jumps back into this frame.
+static int run_as_main(lua_State **L)
+{
+    static int restarts, frame;
+    restarts = 0;
+    if (setjmp(*restart_point()) != 0)
+        restarts++;
+    restart_game(L);
+    restart_arm();
+    restart_run_first_script(*L);
+    for (frame = 1; frame <= FRAMES; frame++) {
+        if (frame == INPUT_FRAME) {
+            push_key(true, SDLK_a);
+            SDL_Event e;
+            memset(&e, 0, sizeof e);
+            e.type = SDL_JOYBUTTONDOWN;
+            e.jbutton.button = 1;
+            e.jbutton.state = SDL_PRESSED;
+            push_event(e);
+        }
+        run_game(*L);
+    }
+    return restarts;
+}
+
+// What a run leaves: every world's digest, and the records in use.
+struct RunEnd {
+    std::vector<uint64_t> digests;
+    std::vector<unsigned> pools;
+    bool operator==(const RunEnd &o) const { return digests == o.digests && pools == o.pools; }
+};
+
+class RestartFromCallback : public Restart
+{
+  protected:
+    void SetUp() override
+    {
+        Restart::SetUp();
+        std::ofstream("script/first.lua") << TWO_WORLDS;
+        gameloop_reset();
+        gameloop_fixed_ticks(10);
+        errscreen_set_answer(answer_restart);
+    }
+    void TearDown() override
+    {
+        errscreen_set_answer(nullptr);
+        gameloop_set_ticks(nullptr);
+        Restart::TearDown();
+    }
+
+    RunEnd run_end()
+    {
+        RunEnd end;
+        for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr;
+             w = static_cast<World *>(mp_next(w)))
+            end.digests.push_back(replay_world_digest(w));
+        end.pools = pool_use();
+        return end;
+    }
+};
+
+TEST_F(RestartFromCallback, EveryPlaceAScriptCanFailRestartsToAFreshGame)
+{
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_as_main(&L), 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    const RunEnd fresh = run_end();
+    ASSERT_EQ(fresh.digests.size(), 2u);
+
+    struct Case {
+        const char *place;
+        const char *kind; // the log's name of the callback, or null
+    };
+    const Case cases[] = {
+        {"first", nullptr},
+        {"step b", "step"},
+        {"step a", "step"},
+        {"after-step a", "after-step"},
+        {"timer a", "timer"},
+        {"first contact b", "collision"},
+        {"first contact a", "collision"},
+        {"continuing contact a", "collision"},
+        {"separation a", "collision"},
+        {"key", "key"},
+        {"joystick", "joystick"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.place);
+        std::ofstream("fail") << c.place << "\n";
+        testing::internal::CaptureStderr();
+        const int restarts = run_as_main(&L);
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(restarts, 1) << log;
+        EXPECT_NE(log.find(std::string("failing in ") + c.place), std::string::npos) << log;
+        if (c.kind != nullptr) {
+            EXPECT_NE(log.find(std::string("Script error in a ") + c.kind + " callback."),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(shape_phases_running(), 0u);
+        EXPECT_EQ(timer_batches_pending(), 0u);
+        EXPECT_TRUE(run_end() == fresh);
+    }
 }

@@ -1,6 +1,7 @@
 // Shapes: grid boxes, outlines and their animation, exact tests, clones and
 // release; collision groups and handler bookkeeping.
 #include "sim_fixture.h"
+#include "fatal_trap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,20 +247,22 @@ TEST_F(ShapeTest, UnsupportedOutlineAnimationAndBadShapesStopTheProgram)
     shape_anim_def(s, ANIM_REVERSE_LOOP, ShapeDef{BB{20, 30, 0, 10}}, 1.0f, 0.0f);
     expect_bb(shape_def(s).rect, BB{0, 10, 0, 10}); // not begun: nothing evaluated yet
     b->step = 1;
-    EXPECT_DEATH(shape_def(s), "\\[ERROR\\] Invalid animation type: \\(6\\)\\.");
+    EXPECT_FATAL(shape_def(s), "\\[ERROR\\] Invalid animation type: \\(6\\)\\.");
 
     Shape *r = rect_on(b, BB{0, 10, 0, 10});
-    EXPECT_DEATH(shape_anim_def(r, ANIM_CLAMP, ShapeDef{BB{0, 0, 0, 10}}, 1.0f, 0.0f),
+    EXPECT_FATAL(shape_anim_def(r, ANIM_CLAMP, ShapeDef{BB{0, 0, 0, 10}}, 1.0f, 0.0f),
                  check_failure("s->shape_type == SHAPE_RECTANGLE && \\(\\(end.rect\\).l < "
                                "\\(end.rect\\).r && \\(end.rect\\).b < \\(end.rect\\).t\\)"));
+    // The refused shape is half made when the check fires, and nothing could
+    // release it afterwards: this one ends a child process.
     EXPECT_DEATH(shape_new(b, g, 3, ShapeDef{BB{0, 1, 0, 1}}),
                  "\\[ERROR\\] Invalid shape type \\(3\\)\\.");
     r->shape_type = 7;
-    EXPECT_DEATH(shape_vs_bb(r, BB{0, 5, 0, 5}), "\\[ERROR\\] Invalid shape type \\(7\\)\\.");
-    EXPECT_DEATH(shape_free(r),
+    EXPECT_FATAL(shape_vs_bb(r, BB{0, 5, 0, 5}), "\\[ERROR\\] Invalid shape type \\(7\\)\\.");
+    EXPECT_FATAL(shape_free(r),
                  check_failure("s->shape_type == SHAPE_CIRCLE \\|\\| s->shape_type == "
                                "SHAPE_RECTANGLE"));
-    EXPECT_DEATH(shape_free(nullptr), check_failure("s && s->body"));
+    EXPECT_FATAL(shape_free(nullptr), check_failure("s && s->body"));
     r->shape_type = SHAPE_RECTANGLE; // whole again, so the world can be released
 }
 
@@ -269,12 +272,12 @@ TEST_F(ShapeTest, CirclesAreBoxedButNotTested)
     def.circle = Circle{5, vect_i{2, -3}};
     Shape *c = shape_new(body_at(10, 10), g, SHAPE_CIRCLE, def);
     expect_bb(c->go.area, BB{7, 17, 2, 12});
-    EXPECT_DEATH(shape_vs_bb(c, BB{0, 50, 0, 50}), "\\[ERROR\\] not implemented");
+    EXPECT_FATAL(shape_vs_bb(c, BB{0, 50, 0, 50}), "\\[ERROR\\] not implemented");
     Shape *r = rect_on(body_at(0, 0), BB{0, 10, 0, 10});
     BB resolve;
-    EXPECT_DEATH(shape_vs_shape(c, r, &resolve), check_failure("a->shape_type == SHAPE_RECTANGLE"));
-    EXPECT_DEATH(shape_vs_shape(r, c, &resolve), check_failure("b->shape_type == SHAPE_RECTANGLE"));
-    EXPECT_DEATH(shape_anim_def(c, ANIM_CLAMP, ShapeDef{BB{0, 1, 0, 1}}, 1.0f, 0.0f),
+    EXPECT_FATAL(shape_vs_shape(c, r, &resolve), check_failure("a->shape_type == SHAPE_RECTANGLE"));
+    EXPECT_FATAL(shape_vs_shape(r, c, &resolve), check_failure("b->shape_type == SHAPE_RECTANGLE"));
+    EXPECT_FATAL(shape_anim_def(c, ANIM_CLAMP, ShapeDef{BB{0, 1, 0, 1}}, 1.0f, 0.0f),
                  check_failure("s->shape_type == SHAPE_RECTANGLE && .*"));
 }
 
@@ -414,7 +417,8 @@ TEST_F(ShapeTest, GroupsAreFoundByNameAndIndexedFromOne)
     EXPECT_EQ(l->num_handlers, 0u);
     EXPECT_EQ(group_find(w, longest.c_str()), l);
     EXPECT_EQ(w->next_group_id, 3u);
-    EXPECT_DEATH(group_get(w, (longest + "x").c_str()),
+    const std::string too_long = longest + "x"; // outside the call: see fatal_trap.h
+    EXPECT_FATAL(group_get(w, too_long.c_str()),
                  check_failure("strlen\\(name\\) <= GROUP_NAME_MAX"));
 
     for (unsigned i = 3; i < SHAPEGROUPS_MAX; i++) {
@@ -423,7 +427,7 @@ TEST_F(ShapeTest, GroupsAreFoundByNameAndIndexedFromOne)
     }
     EXPECT_FALSE(group_room(w)); // 19 groups: the map has no row for a 20th
     EXPECT_EQ(group_get(w, "n19"), group_find(w, "n19")); // known names still resolve
-    EXPECT_DEATH(group_get(w, "twentieth"), check_failure("group_room\\(w\\)"));
+    EXPECT_FATAL(group_get(w, "twentieth"), check_failure("group_room\\(w\\)"));
 }
 
 TEST_F(ShapeTest, HandlerCountChangesOnlyWhenAFunctionComesOrGoes)

@@ -13,6 +13,7 @@
 #include "body.h"
 #include "camera.h"
 #include "config_Lua.h"
+#include "engine.h"
 #include "gameloop.h"
 #include "log.h"
 #include "mem.h"
@@ -24,48 +25,44 @@
 #include "util_lua.h"
 #include "world.h"
 
-// Every engine pool, for tests. test_pools_init (re)creates them all, releasing
-// the blocks of an earlier run; test_pools_release returns them to nothing.
-struct TestPool {
-    mem_pool *mp;
-    unsigned size;
-    const char *name;
-    unsigned per_n; // capacity per unit of n; 0: the fixed capacity below
-    unsigned fixed;
-};
-
-inline const TestPool (&test_pools())[10]
+// Every engine pool for tests, from the shared pool table: n records of the
+// pools a scene grows with, fixed capacities for the others.
+// test_pools_init (re)creates them all, releasing the blocks of an earlier
+// run; test_pools_release returns them to nothing.
+inline poolsize_t test_pool_sizes(unsigned n)
 {
-    static const TestPool pools[10] = {
-        {&mp_body, sizeof(Body), "Body", 1, 0},
-        {&mp_camera, sizeof(Camera), "Camera", 0, 64},
-        {&mp_group, sizeof(Group), "Shape collision group", 0, 64},
-        {&mp_shape, sizeof(Shape), "Shape", 1, 0},
-        {&mp_tile, sizeof(Tile), "Tile", 1, 0},
-        {&mp_timer, sizeof(Timer), "Timer", 1, 0},
-        {&mp_gridcell, sizeof(GridCell), "GridCell", 4, 0},
-        {&mp_world, sizeof(World), "World", 0, 16},
-        {&mp_property, sizeof(Property), "Property", 4, 0},
-        {&mp_collision, sizeof(Collision), "Collision", 1, 0},
-    };
-    return pools;
+    poolsize_t ps{};
+    const int m = static_cast<int>(n);
+    ps.body = ps.shape = ps.tile = ps.timer = ps.collision = m;
+    ps.gridcell = ps.property = 4 * m;
+    ps.camera = ps.group = 64;
+    ps.world = 16;
+    ps.texture = 64;
+    ps.spritelist = 256;
+    return ps;
 }
 
 inline void test_pools_init(unsigned n)
 {
-    for (const TestPool &p : test_pools()) {
-        if (p.mp->block != nullptr)
-            mem_free(p.mp->block);
-        mem_pool_init(p.mp, p.size, p.per_n != 0 ? p.per_n * n : p.fixed, p.name);
-    }
+    engine_pools_init(test_pool_sizes(n));
 }
 
 inline void test_pools_release()
 {
-    for (const TestPool &p : test_pools()) {
-        mem_free(p.mp->block);
-        *p.mp = mem_pool{};
+    engine_pools_release();
+}
+
+// Re-creates one engine pool with another capacity (its records are lost).
+inline void test_pool_resize(mem_pool *mp, unsigned capacity)
+{
+    for (const EnginePool &p : engine_pools) {
+        if (p.mp != mp)
+            continue;
+        mem_free(mp->block);
+        mem_pool_init(mp, p.record_size, capacity, p.name);
+        return;
     }
+    FAIL() << "not an engine pool";
 }
 
 // Records of a pool now in use.
@@ -109,10 +106,8 @@ class SimFixture : public ::testing::Test
         config.grid_many = 10;
         config.collision_dist = 1;
         test_pools_init(20000);
+        engine_reset();
         game_time = 0;
-        cam_list = nullptr;
-        debug_cam = nullptr;
-        total_tile_count = 0;
 
         L = script_state_new();
         script_state_open(L, push_recording_eapi);
@@ -121,13 +116,7 @@ class SimFixture : public ::testing::Test
     {
         // Worlds own memory outside the pools (their grids): release them first,
         // while the script state that their timers' ids live in is still open.
-        World *next;
-        for (World *w = static_cast<World *>(mp_first(&mp_world)); w != nullptr; w = next) {
-            next = static_cast<World *>(mp_next(w));
-            if (!w->killme)
-                world_kill(w);
-            world_free(w);
-        }
+        engine_reset();
         lua_close(L);
         test_pools_release();
     }

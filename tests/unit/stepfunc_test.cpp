@@ -6,6 +6,7 @@
 
 #include "eapi_C.h"
 #include "stepfunc.h"
+#include "fatal_trap.h"
 
 using StepFuncTest = SimFixture;
 
@@ -119,14 +120,14 @@ TEST_F(StepFuncTest, AccessorsRefuseOtherKindsAndDeadObjects)
     World *w = new_world();
     Body *b = body_new(&w->static_body, {0, 0}, 0);
     Tile *t = tile_new(b, {0, 0}, {1, 1}, 0, 0);
-    EXPECT_DEATH(GetVel(t), "\\[ERROR\\] Unexpected object type: Tile\\.");
-    EXPECT_DEATH(SetVelX(w, 1), "Unexpected object type: World\\.");
+    EXPECT_FATAL(GetVel(t), "\\[ERROR\\] Unexpected object type: Tile\\.");
+    EXPECT_FATAL(SetVelX(w, 1), "Unexpected object type: World\\.");
     Body *gone = body_new(&w->static_body, {0, 0}, 0);
     body_free(gone);
-    EXPECT_DEATH(GetPos(gone), "Unexpected object type: \\(destroyed\\?\\)\\.");
+    EXPECT_FATAL(GetPos(gone), "Unexpected object type: \\(destroyed\\?\\)\\.");
     // A world marked killed fails the body's world check, in the native form.
     w->killme = 1;
-    EXPECT_DEATH(GetPos(b),
+    EXPECT_FATAL(GetPos(b),
                  "\\[C\\] Assertion failed in src/eapi_C:[0-9]+\n"
                  "\\[ERROR\\] Assertion \\(\\(\\(\\(\\(Body \\*\\)\\(obj\\)\\)->world\\) && "
                  ".*!\\(\\(World \\*\\)\\(\\(\\(Body \\*\\)\\(obj\\)\\)->world\\)\\)->killme\\)\\) "

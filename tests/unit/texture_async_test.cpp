@@ -9,6 +9,7 @@
 
 #include "mem.h"
 #include "texture_async.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -281,7 +282,7 @@ TEST_F(TextureAsync, ProgrammingErrorsStopTheProgramNamingTheCondition)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.call(), "\\[ERROR\\] Internal check `" + literal(c.cond));
+        EXPECT_FATAL(c.call(), "\\[ERROR\\] Internal check `" + literal(c.cond));
     }
 }
 

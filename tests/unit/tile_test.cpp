@@ -24,6 +24,7 @@
 #include "tile.h"
 #include "timer.h"
 #include "world.h"
+#include "fatal_trap.h"
 
 namespace
 {
@@ -416,13 +417,13 @@ TEST_F(TileDeathTest, EasedFrameAndAngleAnimationsStopTheProgramWhenRead)
     tile_anim_angle(t, ANIM_CLAMP_EASEIN, vect_f{0, 0}, 1.0f, 1.0f, 0.0f);
     EXPECT_EQ(tile_angle(t), 0.0f) << "not begun yet: the mode is checked once it runs";
     advance(1);
-    EXPECT_DEATH(tile_angle(t), invalid_mode(2));
+    EXPECT_FATAL(tile_angle(t), invalid_mode(2));
 
     for (uint8_t mode : {ANIM_CLAMP_EASEIN, ANIM_CLAMP_EASEOUT, ANIM_CLAMP_EASEINOUT}) {
         tile_set_frame(t, 0);
         tile_anim_frame(t, mode, 3, 1.0f, 0.0f);
         advance(1);
-        EXPECT_DEATH(tile_frame(t), invalid_mode(mode));
+        EXPECT_FATAL(tile_frame(t), invalid_mode(mode));
     }
 }
 
@@ -446,37 +447,37 @@ TEST_F(TileDeathTest, PositionSizeAndColourRunInEveryModeAndNoOther)
     tile_anim_size(t, 8, vect_f{4, 4}, 1.0f, 0.0f);
     tile_anim_color(t, 8, 0u, 1.0f, 0.0f);
     advance(1);
-    EXPECT_DEATH(tile_pos(t), invalid_mode(8));
-    EXPECT_DEATH(tile_size(t), invalid_mode(8));
-    EXPECT_DEATH(tile_color(t), invalid_mode(8));
+    EXPECT_FATAL(tile_pos(t), invalid_mode(8));
+    EXPECT_FATAL(tile_size(t), invalid_mode(8));
+    EXPECT_FATAL(tile_color(t), invalid_mode(8));
 }
 
 TEST_F(TileDeathTest, AFrameRecordWithoutASpriteListStopsTheProgram)
 {
     Tile *t = tile_new(body, vect_f{0, 0}, vect_f{8, 8}, 0, 1);
     tile_set_frame(t, 1);
-    EXPECT_DEATH(tile_frame(t), check_failure("t->sprite_list != \\(\\(void \\*\\)0\\)"));
+    EXPECT_FATAL(tile_frame(t), check_failure("t->sprite_list != \\(\\(void \\*\\)0\\)"));
 }
 
 TEST_F(TileDeathTest, ZeroAndNonPositiveSizesAreRefused)
 {
     Tile *t = tile_new(body, vect_f{0, 0}, vect_f{8, 8}, 0, 1);
-    EXPECT_DEATH(tile_set_size(t, vect_f{0, 5}), check_failure("size.x != 0 && size.y != 0"));
-    EXPECT_DEATH(tile_set_size(t, vect_f{5, 0}), check_failure("size.x != 0 && size.y != 0"));
-    EXPECT_DEATH(tile_anim_size(t, ANIM_CLAMP, vect_f{5, 0}, 1.0f, 0.0f),
+    EXPECT_FATAL(tile_set_size(t, vect_f{0, 5}), check_failure("size.x != 0 && size.y != 0"));
+    EXPECT_FATAL(tile_set_size(t, vect_f{5, 0}), check_failure("size.x != 0 && size.y != 0"));
+    EXPECT_FATAL(tile_anim_size(t, ANIM_CLAMP, vect_f{5, 0}, 1.0f, 0.0f),
                  check_failure("end.x > 0 && end.y > 0"));
-    EXPECT_DEATH(tile_anim_size(t, ANIM_CLAMP, vect_f{-5, 5}, 1.0f, 0.0f),
+    EXPECT_FATAL(tile_anim_size(t, ANIM_CLAMP, vect_f{-5, 5}, 1.0f, 0.0f),
                  check_failure("end.x > 0 && end.y > 0"));
     tile_set_size(t, vect_f{8, -8}); // mixed signs: not a size from the frames
-    EXPECT_DEATH(tile_anim_size(t, ANIM_CLAMP, vect_f{5, 5}, 1.0f, 0.0f),
+    EXPECT_FATAL(tile_anim_size(t, ANIM_CLAMP, vect_f{5, 5}, 1.0f, 0.0f),
                  check_failure("start_value.x > 0 && start_value.y > 0"));
 }
 
 TEST_F(TileDeathTest, CreatingOrFreeingWithoutABodyIsRefused)
 {
-    EXPECT_DEATH(tile_new(nullptr, vect_f{0, 0}, vect_f{8, 8}, 0, 1), check_failure("t && body"));
+    EXPECT_FATAL(tile_new(nullptr, vect_f{0, 0}, vect_f{8, 8}, 0, 1), check_failure("t && body"));
     Tile orphan{};
-    EXPECT_DEATH(tile_free(&orphan), check_failure("t && t->body"));
+    EXPECT_FATAL(tile_free(&orphan), check_failure("t && t->body"));
 }
 
 } // namespace

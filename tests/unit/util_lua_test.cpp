@@ -8,6 +8,7 @@
 #include "log.h"
 #include "property.h"
 #include "util_lua.h"
+#include "fatal_trap.h"
 
 // A fresh Lua state with the readers exposed as global functions.
 class Readers : public ::testing::Test
@@ -502,14 +503,15 @@ TEST(ScriptStateDeathTest, SlotsAnywhereButAtTheBottomAreAnEngineCheckFailure)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_DEATH(
+        lua_State *L = script_state_new();
+        EXPECT_FATAL(
             {
-                lua_State *L = script_state_new();
                 c.before_open(L);
                 script_state_open(L, c.push_eapi);
             },
             "\\[ERROR\\] Internal check `errfunc_index == 1 && eapi_index == 2 && "
             "callfunc_index == 3` failed at .*src/util_lua");
+        lua_close(L);
     }
 }
 
@@ -577,10 +579,10 @@ TEST(ErrorTextDeathTest, AFailedCallbackNamesItsKindOnALineBeforeTheErrorLine)
         {CALLBACK_KEY, "key"},     {CALLBACK_JOYSTICK, "joystick"},
     };
     for (const auto &k : kinds) {
-        EXPECT_DEATH(
+        log_open(nullptr);
+        lua_State *L = script_state_new();
+        EXPECT_FATAL(
             {
-                log_open(nullptr);
-                lua_State *L = script_state_new();
                 script_state_open(L, [](lua_State *L) {
                     luaL_dostring(L, "eapi = {__CallFunc = function() error({code = 3}) end}");
                     lua_getglobal(L, "eapi");
@@ -590,5 +592,6 @@ TEST(ErrorTextDeathTest, AFailedCallbackNamesItsKindOnALineBeforeTheErrorLine)
             },
             std::string("\nScript error in a ") + k.second +
                 " callback\\.\n\\[ERROR\\] \\[Lua\\] table \\{code = 3\\}\n" DEATH_END);
+        lua_close(L);
     }
 }

@@ -2,6 +2,7 @@
 // world while it steps.
 #include "sim_fixture.h"
 #include "stepfunc.h"
+#include "fatal_trap.h"
 
 using WorldTest = SimFixture;
 
@@ -212,7 +213,7 @@ TEST_F(WorldTest, KillRemovesOnlyItsOwnCamerasAndReleaseLogs)
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.rfind("Destroy world 'test' (0x", 0), 0u) << log;
     EXPECT_EQ(w1->objtype, 0);
-    EXPECT_DEATH(world_free(w2), "world->killme");
+    EXPECT_FATAL(world_free(w2), "world->killme");
 }
 
 TEST_F(WorldTest, KillingTheWorldFromItsOwnStepCallbackEndsTheStepQuietly)
@@ -231,7 +232,7 @@ TEST_F(WorldTest, KillingTheWorldFromItsOwnStepCallbackEndsTheStepQuietly)
     world_step(w, L);
     EXPECT_EQ(events(), (std::vector<std::string>{"step:body0", "killer"}));
     EXPECT_TRUE(w->killme);
-    EXPECT_DEATH(world_step(w, L), "world && !world->killme");
+    EXPECT_FATAL(world_step(w, L), "world && !world->killme");
 }
 
 static Body *to_pause;
