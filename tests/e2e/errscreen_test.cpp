@@ -75,7 +75,11 @@ class LiveGame
         }
         unlink(err_path_.c_str());
     }
-    std::string err() const { return read_file(err_path_); }
+    std::string err() const
+    {
+        return program_err(read_file(err_path_),
+                           reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0);
+    }
     // Waits until the log holds `text` at least `times` times.
     bool wait_for(const std::string &text, size_t times = 1, double timeout_s = 30)
     {

@@ -76,14 +76,24 @@ RunResult run_pomyl(const RunOptions &opt)
     std::string *sinks[2] = {&r.err, &r.out};
     int status = 0;
     bool reaped = false;
+#ifdef POMYL_EMULATED
+    // Under qemu, and more so on a loaded machine, the program takes several
+    // times its native time to start and to draw: the times given are for a
+    // native run.
+    const double slower = 4.0;
+#else
+    const double slower = 1.0;
+#endif
+    const double timeout_s = opt.timeout_s * slower;
+    const double terminate_after_s = opt.terminate_after_s * slower;
     for (;;) {
         double elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        if (!terminated && opt.terminate_after_s > 0 && elapsed >= opt.terminate_after_s) {
+        if (!terminated && terminate_after_s > 0 && elapsed >= terminate_after_s) {
             r.cpu_seconds = read_cpu_seconds(pid);
             kill(pid, SIGTERM);
             terminated = true;
         }
-        if (elapsed >= opt.timeout_s) {
+        if (elapsed >= timeout_s) {
             kill(pid, SIGKILL);
             r.timed_out = true;
         }
@@ -118,18 +128,25 @@ RunResult run_pomyl(const RunOptions &opt)
         r.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         r.signal = WTERMSIG(status);
-#ifdef POMYL_EMULATED
-        // Under qemu-user the emulator adds one line of its own after all of
-        // the program's when the program is killed by a signal; the program's
-        // standard error is what comes before it.
-        const std::string tail = "qemu: uncaught target signal " + std::to_string(r.signal) + " (";
-        const size_t at = r.err.rfind(tail);
-        if (at != std::string::npos && (at == 0 || r.err[at - 1] == '\n') &&
-            r.err.find('\n', at) == r.err.size() - 1)
-            r.err.erase(at);
-#endif
+        r.err = program_err(r.err, r.signal);
     }
     return r;
+}
+
+std::string program_err(const std::string &err, int signal)
+{
+#ifdef POMYL_EMULATED
+    // Under qemu-user the emulator adds one line of its own after all of the
+    // program's when the program is killed by a signal.
+    const std::string tail = "qemu: uncaught target signal " + std::to_string(signal) + " (";
+    const size_t at = err.rfind(tail);
+    if (signal != 0 && at != std::string::npos && (at == 0 || err[at - 1] == '\n') &&
+        err.find('\n', at) == err.size() - 1)
+        return err.substr(0, at);
+#else
+    (void)signal;
+#endif
+    return err;
 }
 
 std::vector<std::string> lines_of(const std::string &text)

@@ -11,8 +11,8 @@ struct RunResult {
     int signal = 0;         // the ending signal when not exited
     bool timed_out = false; // killed after the time limit
     double cpu_seconds = 0; // user + system time of the child, sampled before it ended
-    std::string err; // everything written to standard error (under qemu, less its own last line)
-    std::string out; // everything written to standard output
+    std::string err;        // everything written to standard error (program_err)
+    std::string out;        // everything written to standard output
 };
 
 struct RunOptions {
@@ -22,6 +22,7 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env; // set (empty value: unset)
     double timeout_s = 30.0;                              // then SIGKILL
     double terminate_after_s = 0.0;                       // > 0: send SIGTERM at that time
+    // (Both times are for a native run; under qemu they are four times longer.)
 };
 
 RunResult run_pomyl(const RunOptions &opt);
@@ -32,6 +33,11 @@ RunResult run_pomyl(const RunOptions &opt);
 // module, which no suppression can name. Such runs check no leaks; the
 // engine's own memory is leak-checked by the unit tests and the other runs.
 std::vector<std::pair<std::string, std::string>> drawing_env();
+
+// Standard error as the program wrote it, given what was read and the signal
+// that ended the program (0: none): under qemu (the Linux x86 tests), without
+// the line the emulator adds after a program killed by a signal.
+std::string program_err(const std::string &err, int signal);
 
 // The lines of `text`, without their newlines.
 std::vector<std::string> lines_of(const std::string &text);

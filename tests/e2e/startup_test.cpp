@@ -164,14 +164,10 @@ TEST(FrameLoop, RunsUntilTerminatedAndStaysQuietOutsideDebugMode)
     RunOptions opt;
     opt.args = {"-L", games + "/stay"};
     opt.env = drawing_env();
-#ifdef POMYL_EMULATED
-    // Under qemu the start-up takes seconds; the signal comes once the game
-    // runs (one arriving while SDL 1.2 sets the video mode was seen to leave
-    // the emulated program waiting on a lock for good).
-    opt.terminate_after_s = 8.0;
-#else
+    // Once the game runs (under qemu run_pomyl waits four times as long: a
+    // signal arriving while SDL 1.2 sets the video mode was seen to leave the
+    // emulated program waiting on a lock for good).
     opt.terminate_after_s = 1.5;
-#endif
     RunResult r = run_pomyl(opt);
     expect_ending(r, EXIT0);
     std::vector<std::string> lines = lines_of(r.err);
