@@ -143,7 +143,8 @@ TEST_F(EapiNative, CreatingAndFindingRefuseInTheNativeForm)
          native_fail("groupName && strlen(groupName) > 0", "Shape group name must not be empty.")},
         {"long group",
          [&] {
-             NewShape(b, vect_f{0, 0}, BB{0, 1, 0, 1}, std::string(30, 'g').c_str());
+             // A literal: a trapped failure skips the destructor of a temporary.
+             NewShape(b, vect_f{0, 0}, BB{0, 1, 0, 1}, "gggggggggggggggggggggggggggggg");
          },
          native_fail("strlen(groupName) < sizeof(group->name)",
                      "Shape group name length exceeds maximum value (30).")},
